@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every test: the warnings-as-errors build with all tests (real-host and window tests included),
+# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the formatting check
+# and the layering check of the engine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+
+scripts/install-deps.sh
+
+echo "== layering: engine/ includes only engine/ and the standard library"
+bad=$(grep -nE '^\s*#\s*include' engine/*.h engine/*.cpp 2>/dev/null \
+    | grep -vE '#\s*include\s+"engine/[A-Za-z0-9_]+\.h"' \
+    | grep -vE '#\s*include\s+<[a-z_]+>' || true)
+if [ -n "$bad" ]; then
+    echo "engine/ includes from outside the engine or the standard library:"
+    echo "$bad"
+    exit 1
+fi
+
+echo "== formatting"
+mapfile -t sources < <(git ls-files '*.h' '*.cpp' '*.hpp' '*.cc')
+if [ ${#sources[@]} -gt 0 ]; then
+    clang-format --dry-run -Werror "${sources[@]}"
+fi
+
+echo "== build (warnings as errors)"
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON >/dev/null
+cmake --build build/ci -j "$jobs"
+
+echo "== build (address and undefined-behaviour sanitizers)"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQFB_WERROR=ON -DQFB_SANITIZE=ON \
+    -DQFB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/asan -j "$jobs"
+
+echo "== tests under the sanitizers (real-host tests excluded: a foreign host cannot load them)"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" -LE realhost --timeout 600)
+
+echo "== tests"
+(cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 900)
