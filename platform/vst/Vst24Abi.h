@@ -90,9 +90,9 @@ static_assert(sizeof(AEffect) == 192);
 enum VstAEffectFlags : VstInt32
 {
     effFlagsHasEditor = 1,
-    effFlagsHasClip = 2,   // deprecated
-    effFlagsHasVu = 4,     // deprecated
-    effFlagsCanMono = 8,   // deprecated, still set by mono-capable effects
+    effFlagsHasClip = 2, // deprecated
+    effFlagsHasVu = 4,   // deprecated
+    effFlagsCanMono = 8, // deprecated, still set by mono-capable effects
     effFlagsCanReplacing = 16,
     effFlagsProgramChunks = 32,
     effFlagsIsSynth = 256,
@@ -238,7 +238,7 @@ static_assert(offsetof(VstEvents, events) == 16);
 /** One MIDI event, 32 bytes. */
 struct VstMidiEvent
 {
-    VstInt32 type; // kVstMidiType
+    VstInt32 type;     // kVstMidiType
     VstInt32 byteSize; // 32
     VstInt32 deltaFrames;
     VstInt32 flags;
