@@ -210,6 +210,15 @@ struct ERect
 };
 static_assert(sizeof(ERect) == 8);
 
+/** A key of effEditKeyDown / effEditKeyUp: character, virtual key code, modifier bits. */
+struct VstKeyCode
+{
+    VstInt32 character;
+    unsigned char virt;
+    unsigned char modifier;
+};
+static_assert(sizeof(VstKeyCode) == 8);
+
 /** Generic event header; `type` 1 is MIDI. */
 struct VstEvent
 {
