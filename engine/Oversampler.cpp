@@ -1,0 +1,289 @@
+#include "engine/Oversampler.h"
+
+#include <cstddef>
+
+namespace
+{
+
+constexpr int kTaps = 64;
+constexpr unsigned int kRingMask = 63u;
+
+// Samples staged per pass behind the history in a linear scratch array on the stack, so that
+// the filter loops read contiguous memory without wrapping.
+constexpr int kStage = 256;
+
+inline std::int32_t wrap(std::int32_t position)
+{
+    return static_cast<std::int32_t>(static_cast<unsigned int>(position) & kRingMask);
+}
+
+/**
+ * Brings a ring up to date after a block of length samples (oldest first) has been pushed into
+ * it one by one: only the last 64 can survive, and the entries beyond them are the ones the ring
+ * already holds in place.
+ */
+void pushTail(double* ring, std::int32_t& newest, const double* samples, std::int32_t length)
+{
+    const std::int32_t kept = length < kTaps ? length : kTaps;
+    std::int32_t position = wrap(newest - (length - kept));
+    for (std::int32_t q = length - kept; q < length; ++q)
+    {
+        position = wrap(position - 1);
+        ring[position] = samples[q];
+    }
+    newest = position;
+}
+
+/** Copies the previous samples of a ring into a linear array, oldest first. */
+void stageHistory(const double* ring, std::int32_t newest, double* linear, int length)
+{
+    for (int r = 0; r < length; ++r)
+    {
+        linear[length - 1 - r] = ring[wrap(newest + r)];
+    }
+}
+
+/**
+ * Interpolation of P consecutive input samples, newest[0] being the first of them in a linear
+ * array that holds its predecessors below it. Each phase i of each sample p is its own sum,
+ * started at 0 and added with the tap index increasing; the P * F sums are independent, which
+ * keeps several additions in flight without changing any of them.
+ */
+template <int F, int P> inline void interpolate(const double* newest, double* out, double gain)
+{
+    constexpr int taps = kTaps / F;
+    double acc[P][F];
+    for (int p = 0; p < P; ++p)
+    {
+        for (int i = 0; i < F; ++i)
+        {
+            acc[p][i] = 0.0;
+        }
+    }
+    for (int j = 0; j < taps; ++j)
+    {
+        const double* tap = Oversampler::os_filter + j * F;
+        for (int p = 0; p < P; ++p)
+        {
+            const double x = newest[p - j];
+            for (int i = 0; i < F; ++i)
+            {
+                acc[p][i] += x * tap[i];
+            }
+        }
+    }
+    for (int p = 0; p < P; ++p)
+    {
+        for (int i = 0; i < F; ++i)
+        {
+            out[p * F + i] = acc[p][i] * gain;
+        }
+    }
+}
+
+/**
+ * Decimation to P consecutive outputs; the newest working sample of output p is newest[p * F].
+ * Each output is one 64-tap sum, started at 0 and added with the tap index increasing.
+ */
+template <int F, int P> inline void decimate(const double* newest, double* out)
+{
+    double acc[P];
+    for (int p = 0; p < P; ++p)
+    {
+        acc[p] = 0.0;
+    }
+    for (int k = 0; k < kTaps; ++k)
+    {
+        const double c = Oversampler::os_filter[k];
+        for (int p = 0; p < P; ++p)
+        {
+            acc[p] += newest[p * F - k] * c;
+        }
+    }
+    for (int p = 0; p < P; ++p)
+    {
+        out[p] = acc[p];
+    }
+}
+
+template <int F>
+void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::int32_t& upIdx,
+                   double* out, double gain)
+{
+    constexpr int past = kTaps / F - 1; // earlier inputs that one output reaches back to
+    constexpr int group = 8 / F;        // inputs interpolated together: 8 sums in flight
+    double linear[past + kStage];
+    stageHistory(upHist, upIdx, linear, past);
+    for (std::int32_t start = 0; start < n; start += kStage)
+    {
+        const int length = n - start < kStage ? static_cast<int>(n - start) : kStage;
+        for (int m = 0; m < length; ++m)
+        {
+            linear[past + m] = source[start + m];
+        }
+        int m = 0;
+        for (; m + group <= length; m += group)
+        {
+            interpolate<F, group>(linear + past + m, out, gain);
+            out += group * F;
+        }
+        for (; m < length; ++m)
+        {
+            interpolate<F, 1>(linear + past + m, out, gain);
+            out += F;
+        }
+        for (int r = 0; r < past; ++r)
+        {
+            linear[r] = linear[length + r];
+        }
+    }
+    pushTail(upHist, upIdx, source, n);
+}
+
+template <int F>
+void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::int32_t& downIdx,
+                     double* destination)
+{
+    constexpr int past = kTaps - 1;
+    constexpr int outputs = kStage / F; // outputs per staged pass
+    constexpr int group = 4;            // outputs summed together: 4 sums in flight
+    double linear[past + kStage];
+    stageHistory(downHist, downIdx, linear, past);
+    for (std::int32_t start = 0; start < n; start += outputs)
+    {
+        const int length = n - start < outputs ? static_cast<int>(n - start) : outputs;
+        const double* in = work + static_cast<std::ptrdiff_t>(start) * F;
+        for (int w = 0; w < length * F; ++w)
+        {
+            linear[past + w] = in[w];
+        }
+        const double* newest = linear + past + (F - 1);
+        double* out = destination + start;
+        int m = 0;
+        for (; m + group <= length; m += group)
+        {
+            decimate<F, group>(newest + m * F, out + m);
+        }
+        for (; m < length; ++m)
+        {
+            decimate<F, 1>(newest + m * F, out + m);
+        }
+        for (int r = 0; r < past; ++r)
+        {
+            linear[r] = linear[length * F + r];
+        }
+    }
+    pushTail(downHist, downIdx, work, n * F);
+}
+
+struct RateRow
+{
+    double below;   // host rates under this bound in Hz use the row
+    int factor;     // oversampling factor
+    double nominal; // nominal working rate in Hz
+};
+
+// Each bound lies midway between two standard rates: 44100/48000, 48000/88200, 88200/96000,
+// 96000/176400 and 176400/192000; rates from the last bound up run at factor 1, 192000 Hz.
+constexpr RateRow kRates[] = {
+    {46050.0, 4, 176400.0},  {68100.0, 4, 192000.0},  {92100.0, 2, 176400.0},
+    {136200.0, 2, 192000.0}, {184200.0, 1, 176400.0},
+};
+
+} // namespace
+
+Oversampler::Oversampler()
+{
+    SetFs(44100.0);
+    count = factor * 4096;
+    ResizeBuffer(count);
+}
+
+Oversampler::~Oversampler()
+{
+    ResizeBuffer(0);
+}
+
+void Oversampler::SetFs(double rate)
+{
+    if (!(rate > 0.0) || rate == fs)
+    {
+        return;
+    }
+    fs = rate;
+    factor = 1;
+    nfs = 192000.0;
+    for (const RateRow& row : kRates)
+    {
+        if (rate < row.below)
+        {
+            factor = row.factor;
+            nfs = row.nominal;
+            break;
+        }
+    }
+    factorGain = static_cast<double>(factor);
+}
+
+void Oversampler::ResizeBuffer(std::int32_t length)
+{
+    if (length > capacity)
+    {
+        // Released before the allocation, so that a failed allocation leaves no dangling pointer.
+        delete[] buffer;
+        buffer = nullptr;
+        capacity = 0;
+        buffer = new double[static_cast<std::size_t>(length)]();
+        capacity = length;
+    }
+    else if (length <= 0)
+    {
+        delete[] buffer;
+        buffer = nullptr;
+        capacity = 0;
+    }
+}
+
+void Oversampler::UpsampleInput(const double* source, std::int32_t n)
+{
+    count = n * factor;
+    ResizeBuffer(count);
+    if (n <= 0)
+    {
+        return;
+    }
+    switch (factor)
+    {
+    case 4:
+        upsampleBlock<4>(source, n, upHist, upIdx, buffer, factorGain);
+        break;
+    case 2:
+        upsampleBlock<2>(source, n, upHist, upIdx, buffer, factorGain);
+        break;
+    default:
+        upsampleBlock<1>(source, n, upHist, upIdx, buffer, factorGain);
+        break;
+    }
+}
+
+void Oversampler::DownsampleOutput(double* destination, std::int32_t n)
+{
+    count = n * factor;
+    ResizeBuffer(count);
+    if (n <= 0)
+    {
+        return;
+    }
+    switch (factor)
+    {
+    case 4:
+        downsampleBlock<4>(buffer, n, downHist, downIdx, destination);
+        break;
+    case 2:
+        downsampleBlock<2>(buffer, n, downHist, downIdx, destination);
+        break;
+    default:
+        downsampleBlock<1>(buffer, n, downHist, downIdx, destination);
+        break;
+    }
+}
