@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+// The filter loops are unrolled completely over their short constant counts, so that every sum
+// stays in a register; unrolling changes no order of addition.
+
 namespace
 {
 
@@ -18,9 +21,8 @@ inline std::int32_t wrap(std::int32_t position)
 }
 
 /**
- * Brings a ring up to date after a block of length samples (oldest first) has been pushed into
- * it one by one: only the last 64 can survive, and the entries beyond them are the ones the ring
- * already holds in place.
+ * Leaves a ring as pushing every sample of a block (oldest first) one at a time would: only the
+ * last 64 samples survive, and after a shorter block the older entries stay where they are.
  */
 void pushTail(double* ring, std::int32_t& newest, const double* samples, std::int32_t length)
 {
@@ -60,12 +62,15 @@ template <int F, int P> inline void interpolate(const double* newest, double* ou
             acc[p][i] = 0.0;
         }
     }
+#pragma GCC unroll 16
     for (int j = 0; j < taps; ++j)
     {
         const double* tap = Oversampler::os_filter + j * F;
+#pragma GCC unroll 8
         for (int p = 0; p < P; ++p)
         {
             const double x = newest[p - j];
+#pragma GCC unroll 4
             for (int i = 0; i < F; ++i)
             {
                 acc[p][i] += x * tap[i];
@@ -92,9 +97,11 @@ template <int F, int P> inline void decimate(const double* newest, double* out)
     {
         acc[p] = 0.0;
     }
+#pragma GCC unroll 16
     for (int k = 0; k < kTaps; ++k)
     {
         const double c = Oversampler::os_filter[k];
+#pragma GCC unroll 4
         for (int p = 0; p < P; ++p)
         {
             acc[p] += newest[p * F - k] * c;
