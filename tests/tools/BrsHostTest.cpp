@@ -1,0 +1,267 @@
+// brs-host against the test plug-in (tests/tools/TestGainPlugin.cpp): what `info` prints, what
+// `render` writes and in which order it talks to the plug-in, and how it refuses bad input.
+
+#include "tests/tools/ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using tooltest::readSound;
+using tooltest::runProgram;
+using tooltest::Sound;
+
+const std::string kHost = BRS_HOST_PATH;
+const std::string kPlugin = TEST_PLUGIN_PATH;
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+TEST(BrsHostInfo, PrintsIdentityCapabilitiesParametersAndPrograms)
+{
+    const auto r = runProgram(kHost, {"info", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Expected lines follow from the test plug-in's own answers.
+    const char* expected[] = {
+        "effect: Test Gain\n",
+        "vendor: Quillfen Tests\n",
+        "product: Test Gain Product\n",
+        "vendor version: 7\n",
+        "unique id: TgAn (0x5467416e)\n",
+        "version: 3\n",
+        "vst version: 2400\n",
+        "category: 1 (effect)\n",
+        "flags: 25 (has-editor can-mono can-replacing)\n",
+        "inputs: 2\n",
+        "outputs: 2\n",
+        "  bypass: yes\n",
+        "  2in2out: yes\n",
+        "  receiveVstMidiEvent: no\n",
+        "  1in1out: no answer\n",
+        "parameters: 2\n",
+        "  0 Gain = 0.500000 [1.000 x]\n",
+        "  1 Invert = 0.000000 [off ]\n",
+        "programs: 3 (current 0)\n",
+        "  0 Unity\n  1 Half\n  2 Inverted\n",
+    };
+    for (const char* line : expected)
+        EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "in\n" << r.out;
+}
+
+struct RenderCase
+{
+    const char* label;
+    int channels;
+    std::vector<std::string> options;
+    float factor; // output = factor x input, exactly (the plug-in's gain is 2 x Gain, times +-1)
+};
+
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class BrsHostRender : public testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P(BrsHostRender, WritesFloatFileOfSameShapeWithThePluginsGain)
+{
+    const RenderCase& c = GetParam();
+    const std::string dir = tooltest::testDirectory();
+    const std::string in = dir + "/in.wav";
+    const std::string out = dir + "/out.wav";
+    const int rate = 22050;   // Hz
+    const long frames = 5000; // not a multiple of the block size: the last block is short
+    const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
+    tooltest::writeWav(in, c.channels, rate, input);
+
+    std::vector<std::string> args{"render", kPlugin, in, out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = runProgram(kHost, args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    bool ok = false;
+    const Sound s = readSound(out, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(s.channels, c.channels);
+    EXPECT_EQ(s.frames, frames);
+    EXPECT_EQ(s.rate, rate);
+    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(s.samples.size(), input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ(s.samples[i], c.factor * input[i]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrsHostRender,
+    testing::Values(RenderCase{"StereoDefaults", 2, {}, 1.0f},
+                    RenderCase{"MonoDefaults", 1, {}, 1.0f},
+                    RenderCase{"ParamByName", 2, {"--param", "Gain=0.25"}, 0.5f},
+                    RenderCase{"ParamByNameIgnoringCase", 1, {"--param", "gain=0.25"}, 0.5f},
+                    RenderCase{"ParamByIndex", 2, {"--param=0=0.125"}, 0.25f},
+                    RenderCase{"Program", 2, {"--program", "2"}, -1.0f},
+                    RenderCase{"ParamsOverrideProgram",
+                               2,
+                               {"--program", "1", "--param", "Invert=1", "--block", "7"},
+                               -0.5f},
+                    RenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f}),
+    [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
+
+struct SequenceCase
+{
+    const char* label;
+    int channels;
+    std::vector<std::string> options;
+    std::string log; // what the test plug-in records, in order
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class BrsHostSequence : public testing::TestWithParam<SequenceCase>
+{
+};
+
+TEST_P(BrsHostSequence, TalksToThePluginInHostOrder)
+{
+    const SequenceCase& c = GetParam();
+    const std::string dir = tooltest::testDirectory();
+    const std::string in = dir + "/in.wav";
+    const std::string log = dir + "/plugin.log";
+    tooltest::writeWav(in, c.channels, 44100, tooltest::pluckedSignal(c.channels, 44100, 150));
+    std::vector<std::string> args{"render", kPlugin, in, dir + "/out.wav"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = runProgram(kHost, args, {{"QFB_TEST_PLUGIN_LOG", log}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tooltest::readText(log), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrsHostSequence,
+    testing::Values(SequenceCase{"StereoAtGivenRateAndBlock",
+                                 2,
+                                 {"--rate", "48000", "--block", "64", "--program", "1"},
+                                 "open\nrate 48000\nblock 64\nprogram 1\nmains 1\n"
+                                 "process 64\nprocess 64\nprocess 22\nmains 0\nclose\n"},
+                    // Mono files take the mono road: no second input or output pointer.
+                    SequenceCase{
+                        "MonoAtFileRate",
+                        1,
+                        {"--block", "100"},
+                        "open\nrate 44100\nblock 100\nmains 1\nprocess 100 mono\nprocess 50 mono\n"
+                        "mains 0\nclose\n"}),
+    [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
+
+struct ErrorCase
+{
+    const char* label;
+    std::vector<std::string> args; // @P: test plug-in, @IN: a stereo file, @OUT: output, @D: dir
+    int exitCode;
+    const char* message; // part of the text on stderr
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class BrsHostErrors : public testing::TestWithParam<ErrorCase>
+{
+};
+
+TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
+{
+    const ErrorCase& c = GetParam();
+    const std::string dir = tooltest::testDirectory();
+    const std::string in = dir + "/in.wav";
+    const std::string out = dir + "/out.wav";
+    tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
+    tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    const std::map<std::string, std::string> tokens = {{"@P", kPlugin},
+                                                       {"@IN", in},
+                                                       {"@OUT", out},
+                                                       {"@BAD1", BAD_PLUGIN_1_PATH},
+                                                       {"@BAD2", BAD_PLUGIN_2_PATH},
+                                                       {"@BAD3", BAD_PLUGIN_3_PATH}};
+    std::vector<std::string> args;
+    for (const std::string& a : c.args)
+    {
+        const auto token = tokens.find(a);
+        if (token != tokens.end())
+            args.push_back(token->second);
+        else if (a.rfind("@D/", 0) == 0)
+            args.push_back(dir + a.substr(2));
+        else
+            args.push_back(a);
+    }
+    const auto r = runProgram(kHost, args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(out));
+    bool ok = false;
+    EXPECT_EQ(readSound(in, ok).frames, 100) << "the input must survive";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrsHostErrors,
+    testing::Values(
+        ErrorCase{"NoCommand", {}, 2, "no command"},
+        ErrorCase{"UnknownCommand", {"play", "@P"}, 2, "unknown command"},
+        ErrorCase{"MissingArguments", {"render", "@P", "@IN"}, 2, "takes PLUGIN.so IN.wav"},
+        ErrorCase{"UnknownOption",
+                  {"render", "@P", "@IN", "@OUT", "--gain", "1"},
+                  2,
+                  "unknown option --gain"},
+        ErrorCase{
+            "OptionOfAnotherCommand", {"info", "@P", "--block", "64"}, 2, "unknown option --block"},
+        ErrorCase{
+            "OptionWithoutValue", {"render", "@P", "@IN", "@OUT", "--block"}, 2, "needs a value"},
+        ErrorCase{"ZeroBlock", {"render", "@P", "@IN", "@OUT", "--block", "0"}, 2, "--block"},
+        ErrorCase{"TextRate", {"render", "@P", "@IN", "@OUT", "--rate", "fast"}, 2, "--rate"},
+        ErrorCase{
+            "ParamAboveOne", {"render", "@P", "@IN", "@OUT", "--param", "Gain=2"}, 2, "--param"},
+        ErrorCase{"ParamNotANumber",
+                  {"render", "@P", "@IN", "@OUT", "--param", "Gain=nan"},
+                  2,
+                  "--param"},
+        ErrorCase{"UnknownParam",
+                  {"render", "@P", "@IN", "@OUT", "--param", "Drive=0.5"},
+                  2,
+                  "no parameter 'Drive'"},
+        ErrorCase{"ParamIndexOutOfRange",
+                  {"render", "@P", "@IN", "@OUT", "--param", "2=0.5"},
+                  2,
+                  "no parameter '2'"},
+        ErrorCase{"ProgramOutOfRange",
+                  {"render", "@P", "@IN", "@OUT", "--program", "3"},
+                  2,
+                  "has 3 programs"},
+        ErrorCase{"MissingPlugin", {"info", "@D/none.so"}, 1, "cannot load"},
+        ErrorCase{"NotALibrary", {"info", "@IN"}, 1, "cannot load"},
+        ErrorCase{"NoEntryPoint", {"info", "@BAD1"}, 1, "exports neither VSTPluginMain nor main"},
+        ErrorCase{"NoEffect", {"render", "@BAD2", "@IN", "@OUT"}, 1, "returned no effect"},
+        ErrorCase{"NoMagic", {"info", "@BAD3"}, 1, "without the VST magic"},
+        ErrorCase{"MissingInput", {"render", "@P", "@D/none.wav", "@OUT"}, 1, "cannot read"},
+        ErrorCase{"ThreeChannels", {"render", "@P", "@D/three.wav", "@OUT"}, 1, "3 channels"},
+        ErrorCase{"OutputOverInput", {"render", "@P", "@IN", "@IN"}, 1, "would overwrite"},
+        ErrorCase{
+            "OutputInMissingFolder", {"render", "@P", "@IN", "@D/no/out.wav"}, 1, "cannot write"}),
+    [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.label; });
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "tests/tools/ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tooltest
+{
+namespace
+{
+
+std::string slurp(int fd)
+{
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (;;)
+    {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+int tempFile()
+{
+    char name[] = "/tmp/brs-host-test.XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0)
+        unlink(name);
+    return fd;
+}
+
+} // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env)
+{
+    RunResult result;
+    const int outFd = tempFile();
+    const int errFd = tempFile();
+    if (outFd < 0 || errFd < 0)
+    {
+        ADD_FAILURE() << "cannot create temporary files";
+        return result;
+    }
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(outFd, 1);
+        dup2(errFd, 2);
+        for (const auto& [name, value] : env)
+        {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(program.c_str(), cargv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    result.exitCode = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = slurp(outFd);
+    result.err = slurp(errFd);
+    close(outFd);
+    close(errFd);
+    return result;
+}
+
+void writeWav(const std::string& path, int channels, int rate, const std::vector<float>& samples)
+{
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    const auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+    EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+    EXPECT_EQ(sf_close(file), 0);
+}
+
+Sound readSound(const std::string& path, bool& ok)
+{
+    Sound sound;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ok = file != nullptr;
+    if (!ok)
+        return sound;
+    sound.channels = info.channels;
+    sound.rate = info.samplerate;
+    sound.frames = static_cast<long>(info.frames);
+    sound.format = info.format;
+    sound.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    ok = sf_readf_float(file, sound.samples.data(), info.frames) == info.frames;
+    sf_close(file);
+    return sound;
+}
+
+std::string testDirectory()
+{
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+    {
+        if (c == '/')
+            c = '_';
+    }
+    const std::string dir =
+        testing::TempDir() + "brs-host-" + std::to_string(getpid()) + "-" + name;
+    const std::string command = "rm -rf '" + dir + "'";
+    if (std::system(command.c_str()) != 0 || mkdir(dir.c_str(), 0755) != 0)
+        ADD_FAILURE() << "cannot create " << dir;
+    return dir;
+}
+
+std::vector<float> pluckedSignal(int channels, int rate, long frames)
+{
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+    unsigned state = 12345u; // fixed seed: every run renders the same input
+    const double pi = 3.14159265358979323846;
+    for (long f = 0; f < frames; ++f)
+    {
+        const double t = static_cast<double>(f) / rate;
+        const double decay = std::exp(-3.0 * t);
+        for (int c = 0; c < channels; ++c)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double noise = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 0.02;
+            const double f0 = c == 0 ? 196.0 : 246.94; // Hz, open G and B strings
+            const double tone = 0.5 * std::sin(2.0 * pi * f0 * t) +
+                                0.25 * std::sin(4.0 * pi * f0 * t) +
+                                0.12 * std::sin(6.0 * pi * f0 * t);
+            samples[static_cast<std::size_t>(f * channels + c)] =
+                static_cast<float>(decay * tone + noise);
+        }
+    }
+    return samples;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace tooltest

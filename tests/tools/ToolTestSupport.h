@@ -1,0 +1,53 @@
+#pragma once
+
+// Helpers for the tests that drive brs-host as a separate process: running a program and
+// reading and writing sound files.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tooltest
+{
+
+/** What a finished program left behind. */
+struct RunResult
+{
+    int exitCode = -1; // exit status, or -1 when it did not exit normally (signal)
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+/**
+ * Runs `program` with `args`, waits for it and returns its exit code and output. `env` adds or
+ * replaces environment variables for the child; an empty value removes the variable.
+ */
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
+
+/** A sound file as read back: interleaved 32-bit float samples. */
+struct Sound
+{
+    int channels = 0;
+    int rate = 0; // Hz
+    long frames = 0;
+    int format = 0;             // libsndfile format word
+    std::vector<float> samples; // frames x channels, interleaved
+};
+
+/** Writes a 32-bit float WAV file; fails the current test when it cannot. */
+void writeWav(const std::string& path, int channels, int rate, const std::vector<float>& samples);
+
+/** Reads any sound file; `ok` is false (and the sound empty) when it cannot. */
+Sound readSound(const std::string& path, bool& ok);
+
+/** A fresh, empty directory for one test, named after the running test. */
+std::string testDirectory();
+
+/** A deterministic test signal: a decaying plucked tone plus a little noise, in -0.9..0.9. */
+std::vector<float> pluckedSignal(int channels, int rate, long frames);
+
+/** The whole file, or an empty text when it cannot be read. */
+std::string readText(const std::string& path);
+
+} // namespace tooltest
