@@ -63,7 +63,7 @@ template <int F, int P> inline void interpolate(const double* newest, double* ou
         }
     }
 #pragma GCC unroll 16
-    for (int j = 0; j < taps; ++j)
+    for (std::ptrdiff_t j = 0; j < taps; ++j)
     {
         const double* tap = Oversampler::os_filter + j * F;
 #pragma GCC unroll 8
@@ -128,11 +128,12 @@ void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::in
         {
             linear[past + m] = source[start + m];
         }
+        constexpr std::ptrdiff_t written = std::ptrdiff_t{group} * F; // working samples per group
         int m = 0;
         for (; m + group <= length; m += group)
         {
             interpolate<F, group>(linear + past + m, out, gain);
-            out += group * F;
+            out += written;
         }
         for (; m < length; ++m)
         {
@@ -166,7 +167,7 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
         }
         const double* newest = linear + past + (F - 1);
         double* out = destination + start;
-        int m = 0;
+        std::ptrdiff_t m = 0;
         for (; m + group <= length; m += group)
         {
             decimate<F, group>(newest + m * F, out + m);

@@ -9,7 +9,7 @@
  * and channel for the tiny noise at its input.
  *
  * Audio thread only once constructed; no operation allocates, locks or fails. All word arithmetic
- * is unsigned and modulo 2^32. The fields are public so that the engine's tests can inspect and
+ * is unsigned and modulo 2^32. The fields are public so that the engine's tests can read and
  * preset the state; only the generator's own operations write them in the product.
  */
 class TRanrotWGenerator

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,8 @@ public:
 
     std::uint32_t next()
     {
-        const int i = tapOne();
-        const int j = tapTwo();
+        const auto i = static_cast<std::size_t>(tapOne());
+        const auto j = static_cast<std::size_t>(tapTwo());
         const std::uint32_t a = rotl(words[2 * i], 19) + words[2 * j];
         const std::uint32_t b = rotl(words[2 * i + 1], 27) + words[2 * j + 1];
         words[2 * i] = b;
