@@ -39,5 +39,6 @@ protected:
 private:
     CPoint dragStart;
     float dragStartValue = 0.0f;
+    bool dragFine = false;
     bool dragging = false;
 };

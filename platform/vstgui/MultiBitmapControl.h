@@ -2,6 +2,9 @@
 
 #include "platform/vstgui/KitTypes.h"
 
+class CBitmap;
+class CDrawContext;
+
 /**
  * The strip part of a control that draws one frame of a strip image: `subPixmaps` frames of
  * `heightOfOneImage` pixels, stacked from the top of the image (frame i begins i frame heights below
@@ -22,6 +25,11 @@ public:
     long frameForFraction(float fraction) const;
 
 protected:
+    /** Draws strip frame `index` of `strip` (may be null) into `rect`, at most one frame high; the
+     * strip's first frame is at `offset` in the image. */
+    void drawStripFrame(CDrawContext* context, CBitmap* strip, const CRect& rect,
+                        const CPoint& offset, long index) const;
+
     IMultiBitmapControl(long count, CCoord height) : heightOfOneImage(height), subPixmaps(count) {}
 
     CCoord heightOfOneImage; // pixels

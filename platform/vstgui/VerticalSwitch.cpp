@@ -1,0 +1,60 @@
+#include "platform/vstgui/VerticalSwitch.h"
+
+CVerticalSwitch::CVerticalSwitch(const CRect& rect, CControlListener* l, long t, long count,
+                                 CCoord frameHeight, long positions, CBitmap* strip,
+                                 const CPoint& stripOffset)
+    : CControl(rect, l, t, strip), IMultiBitmapControl(count, frameHeight), offset(stripOffset),
+      iMaxPositions(positions)
+{
+}
+
+CVerticalSwitch::~CVerticalSwitch() = default;
+
+void CVerticalSwitch::draw(CDrawContext* context)
+{
+    drawStripFrame(context, background, size, offset, frameForFraction(getValueNormalized()));
+}
+
+CMouseEventResult CVerticalSwitch::onMouseDown(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLButton))
+        return kMouseEventNotHandled;
+    beginEdit();
+    if (checkDefaultValue(buttons))
+    {
+        endEdit();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    const CMouseEventResult result = onMouseMoved(where, buttons);
+    // Without a release to come, the edit ends with the press.
+    if (result != kMouseEventHandled && isEditing())
+        endEdit();
+    return result;
+}
+
+CMouseEventResult CVerticalSwitch::onMouseMoved(CPoint& where, const long& buttons)
+{
+    if (!(buttons & kLButton) || iMaxPositions < 2 || heightOfOneImage <= 0)
+        return kMouseEventHandled;
+    const double step = static_cast<double>(heightOfOneImage) / static_cast<double>(iMaxPositions);
+    const long k = static_cast<long>(static_cast<double>(where.v - size.top) / step);
+    float v = static_cast<float>(k) / static_cast<float>(iMaxPositions - 1);
+    if (v > 1.0f)
+        v = 1.0f;
+    else if (v < 0.0f)
+        v = 0.0f;
+    if (v != value)
+    {
+        value = v;
+        notifyValueChanged();
+        invalid();
+    }
+    return kMouseEventHandled;
+}
+
+CMouseEventResult CVerticalSwitch::onMouseUp(CPoint&, const long&)
+{
+    if (isEditing())
+        endEdit();
+    return kMouseEventHandled;
+}
