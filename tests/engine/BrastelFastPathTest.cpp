@@ -1,0 +1,143 @@
+// The engine's block path (both channels' solver chains overlapped) against the plain model in
+// BrastelReference.h: every output sample and both latches must agree bit for bit, mono and stereo,
+// over the parameter corners and the rate table.
+
+#include "engine/Brastel.h"
+#include "tests/engine/BrastelReference.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+/** Drive that reaches grid conduction and both clip ends: sines, a step and quiet stretches. */
+std::vector<double> drive(int n, double amp, double phase)
+{
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / 44100.0;
+        double v = amp * (0.7 * std::sin(2.0 * M_PI * 180.0 * t + phase) +
+                          0.3 * std::sin(2.0 * M_PI * 5100.0 * t + 2.0 * phase));
+        if ((i / 700) % 3 == 2)
+        {
+            v *= 0.001; // near silence, where the noise decides the branches
+        }
+        x[static_cast<size_t>(i)] = v;
+    }
+    return x;
+}
+
+size_t firstDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0)
+        {
+            return i;
+        }
+    }
+    return a.size();
+}
+
+struct Setting
+{
+    double rate;
+    double values[7]; // Gain, Level, Bass, Treble, Boost, Invert, Quality
+};
+
+/** Runs both models over the same blocks and reports the first differing sample. */
+void compare(const Setting& s, bool stereo, int frames, int block)
+{
+    Brastel fast;
+    BrastelReference plain;
+    fast.setSampleRate(s.rate);
+    plain.setSampleRate(s.rate);
+    for (int p = 0; p < 7; ++p)
+    {
+        fast.setParameter(p, s.values[p]);
+        plain.setParameter(p, s.values[p]);
+    }
+    std::vector<double> lf = drive(frames, 2.5, 0.0);
+    std::vector<double> rf = drive(frames, 1.2, 1.3);
+    std::vector<double> lp = lf, rp = rf;
+    for (int pos = 0; pos < frames; pos += block)
+    {
+        const int n = std::min(block, frames - pos);
+        if (pos == frames / 2)
+        {
+            // A change mid-stream: Boost moves the operating point without a reset.
+            fast.setParameter(4, 1.0 - s.values[4]);
+            plain.setParameter(4, 1.0 - s.values[4]);
+        }
+        if (stereo)
+        {
+            fast.process(lf.data() + pos, rf.data() + pos, n);
+            plain.process(lp.data() + pos, rp.data() + pos, n);
+        }
+        else
+        {
+            fast.process(lf.data() + pos, n);
+            plain.process(lp.data() + pos, n);
+        }
+        ASSERT_EQ(fast.GetInputClip(), plain.inputClip) << "block at " << pos;
+        ASSERT_EQ(fast.GetOutputClip(), plain.outputClip) << "block at " << pos;
+        plain.inputClip = plain.outputClip = 0.0;
+    }
+    const size_t left = firstDifference(lf, lp);
+    EXPECT_EQ(left, lf.size()) << "left differs at " << left << ": " << lf[left] << " vs "
+                               << lp[left];
+    if (stereo)
+    {
+        const size_t right = firstDifference(rf, rp);
+        EXPECT_EQ(right, rf.size()) << "right differs at " << right;
+    }
+}
+
+} // namespace
+
+TEST(BrastelFastPath, MatchesThePlainModelAtEveryParameterCorner)
+{
+    for (int corner = 0; corner < 128; ++corner)
+    {
+        Setting s{44100.0, {}};
+        for (int p = 0; p < 7; ++p)
+        {
+            s.values[p] = (corner >> p) & 1 ? 1.0 : 0.0;
+        }
+        SCOPED_TRACE(corner);
+        compare(s, true, 2048, 512);
+        compare(s, false, 1024, 512);
+    }
+}
+
+TEST(BrastelFastPath, MatchesThePlainModelAcrossRatesAndBlockSizes)
+{
+    const Setting settings[] = {
+        {8000.0, {1.0, 0.8, 0.6, 1.0, 0.0, 0.0, 0.0}},   // several solver steps per sample
+        {22050.0, {0.7, 0.5, 0.5, 0.9, 1.0, 0.0, 0.0}},  // two steps per sample
+        {22050.0, {0.7, 0.5, 0.5, 0.9, 1.0, 0.0, 1.0}},  // factor 4
+        {32000.0, {1.0, 1.0, 0.2, 0.4, 0.0, 1.0, 0.0}},  // one step of 1/32000 s
+        {32000.0, {1.0, 1.0, 0.2, 0.4, 0.0, 1.0, 1.0}},  // factor 4 at the nominal 176400 Hz
+        {48000.0, {0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 1.0}},  // factor 4, 192000 Hz
+        {88200.0, {0.9, 0.3, 0.8, 0.1, 1.0, 1.0, 1.0}},  // factor 2
+        {96000.0, {0.3, 0.6, 0.1, 0.7, 0.0, 0.0, 1.0}},  // factor 2, 192000 Hz
+        {192000.0, {1.0, 0.5, 0.5, 0.5, 1.0, 0.0, 1.0}}, // factor 1
+        {192000.0, {1.0, 0.5, 0.5, 0.5, 1.0, 0.0, 0.0}},
+    };
+    const int blocks[] = {1, 37, 64, 512};
+    for (const Setting& s : settings)
+    {
+        for (int block : blocks)
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
+            compare(s, true, 1500, block);
+            compare(s, false, 700, block);
+        }
+    }
+}
