@@ -1,0 +1,258 @@
+#include "platform/vstgui/ResourceLookup.h"
+#include "tests/resources/PngInfo.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using platform::gui::findResource;
+using platform::gui::ResourceData;
+using resources::test::ExpectedImage;
+using resources::test::kExpectedImages;
+using resources::test::readPngInfo;
+
+/** An embedded image decoded the way the control kit decodes it: cairo's PNG reader, from memory. */
+class DecodedImage
+{
+public:
+    explicit DecodedImage(const char* name)
+    {
+        const ResourceData data = findResource(name);
+        Reader reader{data.bytes, data.size, 0};
+        cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&read, &reader);
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+        {
+            width = cairo_image_surface_get_width(surface);
+            height = cairo_image_surface_get_height(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            const unsigned char* bytes = cairo_image_surface_get_data(surface);
+            pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+            for (int y = 0; y < height; ++y)
+            {
+                std::memcpy(&pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width)],
+                            bytes + static_cast<std::ptrdiff_t>(y) * stride,
+                            static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+            }
+        }
+        cairo_surface_destroy(surface);
+    }
+
+    /** Premultiplied ARGB of one pixel. */
+    std::uint32_t at(int x, int y) const
+    {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+    int alpha(int x, int y) const { return static_cast<int>(at(x, y) >> 24); }
+    /** Sum of red, green and blue over a rectangle (premultiplied, so transparent adds nothing). */
+    long brightness(int left, int top, int w, int h) const
+    {
+        long sum = 0;
+        for (int y = top; y < top + h; ++y)
+        {
+            for (int x = left; x < left + w; ++x)
+            {
+                const std::uint32_t p = at(x, y);
+                sum += static_cast<long>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF));
+            }
+        }
+        return sum;
+    }
+    /** Number of pixels of a rectangle that are more than half opaque. */
+    int opaqueCount(int left, int top, int w, int h) const
+    {
+        int count = 0;
+        for (int y = top; y < top + h; ++y)
+        {
+            for (int x = left; x < left + w; ++x)
+            {
+                count += alpha(x, y) > 127 ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    bool sameRows(int firstA, int firstB, int rows) const
+    {
+        return std::memcmp(
+                   &pixels[static_cast<std::size_t>(firstA) * static_cast<std::size_t>(width)],
+                   &pixels[static_cast<std::size_t>(firstB) * static_cast<std::size_t>(width)],
+                   static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+                       sizeof(std::uint32_t)) == 0;
+    }
+
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+private:
+    struct Reader
+    {
+        const unsigned char* bytes;
+        std::size_t size;
+        std::size_t offset;
+    };
+    static cairo_status_t read(void* closure, unsigned char* out, unsigned int length)
+    {
+        auto* reader = static_cast<Reader*>(closure);
+        if (reader->bytes == nullptr || reader->size - reader->offset < length)
+        {
+            return CAIRO_STATUS_READ_ERROR;
+        }
+        std::memcpy(out, reader->bytes + reader->offset, length);
+        reader->offset += length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+};
+
+std::string imageName(const ::testing::TestParamInfo<ExpectedImage>& param)
+{
+    const std::string name = param.param.name;
+    return name.substr(0, name.find('.'));
+}
+
+class EmbeddedImage : public ::testing::TestWithParam<ExpectedImage>
+{
+};
+
+TEST_P(EmbeddedImage, IsFoundByNameAsAPngOfTheLayoutSize)
+{
+    const ExpectedImage& expected = GetParam();
+    const ResourceData data = findResource(expected.name);
+    ASSERT_NE(data.bytes, nullptr);
+    const auto info = readPngInfo(data.bytes, data.size);
+    ASSERT_TRUE(info.has_value()) << "no PNG signature and header";
+    EXPECT_EQ(info->width, expected.width);
+    EXPECT_EQ(info->height, expected.height);
+    EXPECT_EQ(info->bitDepth, 8);
+
+    // The whole file is there: cairo decodes it to the same size.
+    const DecodedImage image(expected.name);
+    EXPECT_EQ(image.width, static_cast<int>(expected.width));
+    EXPECT_EQ(image.height, static_cast<int>(expected.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorImages, EmbeddedImage, ::testing::ValuesIn(kExpectedImages),
+                         imageName);
+
+class EmbeddedStrip : public ::testing::TestWithParam<ExpectedImage>
+{
+};
+
+TEST_P(EmbeddedStrip, FramesEachDifferFromTheNext)
+{
+    const ExpectedImage& expected = GetParam();
+    const DecodedImage image(expected.name);
+    ASSERT_EQ(image.height, static_cast<int>(expected.height));
+    const int frameHeight = image.height / static_cast<int>(expected.frameCount);
+    for (int i = 0; i + 1 < static_cast<int>(expected.frameCount); ++i)
+    {
+        EXPECT_FALSE(image.sameRows(i * frameHeight, (i + 1) * frameHeight, frameHeight))
+            << "frames " << i << " and " << i + 1 << " are the same picture";
+    }
+}
+
+std::vector<ExpectedImage> strips()
+{
+    std::vector<ExpectedImage> found;
+    for (const ExpectedImage& image : kExpectedImages)
+    {
+        if (image.frameCount > 1)
+        {
+            found.push_back(image);
+        }
+    }
+    return found;
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorImages, EmbeddedStrip, ::testing::ValuesIn(strips()), imageName);
+
+TEST(EmbeddedResources, UnknownOrNullNamesGiveTheEmptyRecord)
+{
+    const char* const names[] = {
+        nullptr,
+        "",
+        "bmp00134.png",
+        "bmp00127.png",
+        "BMP00128.PNG",
+        "bmp00128",
+        "bmp00128.png ",
+        " bmp00128.png",
+        "bmp128.png",
+        "bmp00128.pn",
+        "resources/bmp00128.png",
+        "bmp00128.png.png",
+    };
+    for (const char* name : names)
+    {
+        const ResourceData data = findResource(name);
+        EXPECT_EQ(data.bytes, nullptr) << (name ? name : "(null)");
+        EXPECT_EQ(data.size, 0u) << (name ? name : "(null)");
+    }
+}
+
+TEST(EmbeddedResources, BackgroundIsOpaqueEverywhere)
+{
+    const DecodedImage page("bmp00128.png");
+    ASSERT_EQ(page.width, 418);
+    for (std::uint32_t pixel : page.pixels)
+    {
+        ASSERT_EQ(pixel >> 24, 0xFFu);
+    }
+}
+
+TEST(EmbeddedResources, KnobFramesLeaveThePageVisibleAtTheirCorners)
+{
+    // One strip serves two places on the page (and the large knob reaches past the page's right
+    // edge), so a knob frame must not paint its own backdrop.
+    for (const char* name : {"bmp00129.png", "bmp00130.png"})
+    {
+        const DecodedImage strip(name);
+        ASSERT_GT(strip.height, 0) << name;
+        const int frameHeight = strip.height / 95;
+        for (int i = 0; i < 95; ++i)
+        {
+            const int top = i * frameHeight;
+            const int bottom = top + frameHeight - 1;
+            const int right = strip.width - 1;
+            EXPECT_EQ(strip.alpha(0, top) + strip.alpha(right, top) + strip.alpha(0, bottom) +
+                          strip.alpha(right, bottom),
+                      0)
+                << name << " frame " << i;
+        }
+    }
+}
+
+TEST(EmbeddedResources, ClipLightsShowDarkInFrameZeroAndLitInFrameOne)
+{
+    for (const char* name : {"bmp00132.png", "bmp00133.png"})
+    {
+        const DecodedImage light(name);
+        ASSERT_EQ(light.height, 78) << name;
+        const long dark = light.brightness(0, 0, 31, 39);
+        const long lit = light.brightness(0, 39, 31, 39);
+        EXPECT_GT(lit, 2 * dark) << name;
+    }
+}
+
+TEST(EmbeddedResources, SwitchLeverIsDownInFrameZeroAndUpInFrameOne)
+{
+    // Frame 0 shows value 0.0 (lever down), frame 1 value 1.0 (lever up): the editor's switch
+    // gives 1.0 for its upper half.
+    const DecodedImage strip("bmp00131.png");
+    ASSERT_EQ(strip.height, 120);
+    const int upperDown = strip.opaqueCount(0, 0, 44, 20);
+    const int lowerDown = strip.opaqueCount(0, 40, 44, 20);
+    const int upperUp = strip.opaqueCount(0, 60, 44, 20);
+    const int lowerUp = strip.opaqueCount(0, 100, 44, 20);
+    EXPECT_GT(lowerDown, upperDown + 40);
+    EXPECT_GT(upperUp, lowerUp + 40);
+}
+
+} // namespace
