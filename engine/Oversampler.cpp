@@ -121,6 +121,7 @@ void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::in
     constexpr int group = 8 / F;        // inputs interpolated together: 8 sums in flight
     double linear[past + kStage];
     stageHistory(upHist, upIdx, linear, past);
+    pushTail(upHist, upIdx, source, n);
     for (std::int32_t start = 0; start < n; start += kStage)
     {
         const int length = n - start < kStage ? static_cast<int>(n - start) : kStage;
@@ -145,7 +146,6 @@ void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::in
             linear[r] = linear[length + r];
         }
     }
-    pushTail(upHist, upIdx, source, n);
 }
 
 template <int F>
@@ -157,6 +157,9 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
     constexpr int group = 4;            // outputs summed together: 4 sums in flight
     double linear[past + kStage];
     stageHistory(downHist, downIdx, linear, past);
+    // The ring takes the block before any output is written, so that it holds the working
+    // samples even where a caller decimates into the work buffer itself.
+    pushTail(downHist, downIdx, work, n * F);
     for (std::int32_t start = 0; start < n; start += outputs)
     {
         const int length = n - start < outputs ? static_cast<int>(n - start) : outputs;
@@ -181,7 +184,6 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
             linear[r] = linear[length * F + r];
         }
     }
-    pushTail(downHist, downIdx, work, n * F);
 }
 
 struct RateRow

@@ -503,3 +503,39 @@ TEST(OversamplerTest, WorkBufferGrowsKeepsAndIsReleased)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(OversamplerTest, DecimatingIntoTheWorkBufferKeepsTheRingExact)
+{
+    const double rates[] = {44100.0, 96000.0, 192000.0};
+    for (double rate : rates)
+    {
+        SCOPED_TRACE(rate);
+        Oversampler apart, inPlace;
+        apart.SetFs(rate);
+        inPlace.SetFs(rate);
+        Noise noise(5);
+        for (int block = 0; block < 3; ++block)
+        {
+            std::vector<double> in(100), out(100);
+            for (double& x : in)
+            {
+                x = noise.next();
+            }
+            apart.UpsampleInput(in.data(), 100);
+            inPlace.UpsampleInput(in.data(), 100);
+            apart.DownsampleOutput(out.data(), 100);
+            inPlace.DownsampleOutput(inPlace.buffer, 100);
+            for (int m = 0; m < 100; ++m)
+            {
+                ASSERT_EQ(inPlace.buffer[m], out[static_cast<std::size_t>(m)]);
+            }
+            EXPECT_EQ(inPlace.downIdx, apart.downIdx);
+            EXPECT_TRUE(std::equal(apart.downHist, apart.downHist + 64, inPlace.downHist));
+        }
+    }
+}
+
+} // namespace
