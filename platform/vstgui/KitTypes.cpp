@@ -44,6 +44,15 @@ void CReferenceCounter::forget()
         delete this;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, behind cairo's text drawing, keeps its configuration and caches for the life of the
+// process; the leak checker of sanitizer builds is told so here.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace platform::gui
 {
 
