@@ -771,9 +771,9 @@ void tubeWindow(cairo_t* cr, double x, double y, double w, double h)
     // Glow of the heater: warm orange, hottest a little above the middle.
     const double glowY = y + 0.46 * h;
     cairo_pattern_t* glow = cairo_pattern_create_radial(cx, glowY, 2.0, cx, glowY, 0.62 * h);
-    cairo_pattern_add_color_stop_rgba(glow, 0.0, 1.0, 0.78, 0.40, 1.0);
-    cairo_pattern_add_color_stop_rgba(glow, 0.12, 1.0, 0.52, 0.12, 0.9);
-    cairo_pattern_add_color_stop_rgba(glow, 0.45, 0.60, 0.18, 0.03, 0.55);
+    cairo_pattern_add_color_stop_rgba(glow, 0.0, 1.0, 0.86, 0.55, 1.0);
+    cairo_pattern_add_color_stop_rgba(glow, 0.15, 1.0, 0.58, 0.16, 0.95);
+    cairo_pattern_add_color_stop_rgba(glow, 0.5, 0.66, 0.22, 0.04, 0.6);
     cairo_pattern_add_color_stop_rgba(glow, 1.0, 0.15, 0.03, 0.0, 0.0);
     cairo_save(cr);
     cairo_translate(cr, cx, glowY);
@@ -784,9 +784,26 @@ void tubeWindow(cairo_t* cr, double x, double y, double w, double h)
     cairo_restore(cr);
     cairo_pattern_destroy(glow);
 
+    // The tube behind the grille: a glass envelope catching the glow at its edges, and the dark
+    // plate in front of the heater.
+    const double tubeHalf = 0.36 * w;
+    const double tubeTop = y + 8.0;
+    const double tubeBottom = y + h - 6.0;
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, tubeTop + tubeHalf, tubeHalf, kPi, 2.0 * kPi);
+    cairo_line_to(cr, cx + tubeHalf, tubeBottom);
+    cairo_line_to(cr, cx - tubeHalf, tubeBottom);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 1.0, 0.70, 0.40, 0.28);
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, cx - 0.55 * tubeHalf, y + 0.22 * h, 1.1 * tubeHalf, 0.5 * h);
+    cairo_set_source_rgba(cr, 0.05, 0.03, 0.02, 0.35);
+    cairo_fill(cr);
+
     // Grille: vertical bars of dark metal across the window, each with a lit edge.
-    constexpr double kBarWidth = 3.4;
-    constexpr double kGap = 3.0;
+    constexpr double kBarWidth = 2.6;
+    constexpr double kGap = 3.8;
     for (double bx = x + 2.0; bx < x + w; bx += kBarWidth + kGap)
     {
         cairo_rectangle(cr, bx, y, kBarWidth, h);
@@ -936,8 +953,10 @@ cairo_surface_t* background()
     printedText(cr, "BOOST", kBoostBox.centreX(), rowBaseline, 0.9, Align::centre, kCream);
     printedText(cr, "QUALITY", kQualityBox.centreX(), rowBaseline, 0.9, Align::centre, kCream);
     setFont(cr, "DejaVu Sans Condensed", true, 6.8);
-    printedText(cr, "INPUT", kInputLightBox.centreX(), rowBaseline, 0.5, Align::centre, kCream);
-    printedText(cr, "OUTPUT", kOutputLightBox.centreX(), rowBaseline, 0.5, Align::centre, kCream);
+    printedText(cr, "INPUT", kInputLightBox.centreX() - 0.5, rowBaseline, 0.3, Align::centre,
+                kCream);
+    printedText(cr, "OUTPUT", kOutputLightBox.centreX() + 0.5, rowBaseline, 0.3, Align::centre,
+                kCream);
 
     switchWords(cr, kInvertBox, "ON", "OFF", true);
     switchWords(cr, kBoostBox, "ON", "OFF", true);

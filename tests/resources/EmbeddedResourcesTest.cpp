@@ -229,6 +229,38 @@ TEST(EmbeddedResources, KnobFramesLeaveThePageVisibleAtTheirCorners)
     }
 }
 
+TEST(EmbeddedResources, LargeKnobFramesLeaveTheirTopRowsToTheSwitchRow)
+{
+    // The editor lays the switches and clip lights over page rows 168 to 196 of both large knob
+    // rectangles (whose top is row 168), and the page prints the switch words there; the knob
+    // must draw nothing in those rows, or it would show through around the levers.
+    const DecodedImage strip("bmp00129.png");
+    ASSERT_EQ(strip.height, 95 * 147);
+    for (int i = 0; i < 95; ++i)
+    {
+        long alphaSum = 0;
+        for (int y = i * 147; y < i * 147 + 29; ++y)
+        {
+            for (int x = 0; x < 180; ++x)
+            {
+                alphaSum += strip.alpha(x, y);
+            }
+        }
+        EXPECT_EQ(alphaSum, 0) << "frame " << i;
+    }
+}
+
+TEST(EmbeddedResources, AboutPanelIsDarkAndOpaqueUnderTheWhiteVersionText)
+{
+    // The editor writes the version in white at panel rectangle 292, 20, 318, 39.
+    const DecodedImage panel("bmp00141.png");
+    ASSERT_GE(panel.width, 324);
+    ASSERT_GE(panel.height, 139);
+    EXPECT_EQ(panel.opaqueCount(292, 20, 26, 19), 26 * 19);
+    const long maximum = 26L * 19L * 3L * 255L;
+    EXPECT_LT(panel.brightness(292, 20, 26, 19), maximum / 5);
+}
+
 TEST(EmbeddedResources, ClipLightsShowDarkInFrameZeroAndLitInFrameOne)
 {
     for (const char* name : {"bmp00132.png", "bmp00133.png"})
