@@ -10,6 +10,7 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick
     sox python3 python3-numpy
     ardour jackd2
+    qtractor muse
 )
 
 missing=()

@@ -52,7 +52,7 @@ TEST(BrsHostInfo, PrintsIdentityCapabilitiesParametersAndPrograms)
         "  1in1out: no answer\n",
         "parameters: 2\n",
         "  0 Gain = 0.500000 [1.000 x]\n",
-        "  1 Invert = 0.000000 [off ]\n",
+        "  1 Invert = 0.000000 [off]\n",
         "programs: 3 (current 0)\n",
         "  0 Unity\n  1 Half\n  2 Inverted\n",
     };

@@ -315,9 +315,10 @@ std::string flagNames(VstInt32 flags)
 
 void printParameter(const PluginHost& host, int index, const char* prefix)
 {
-    std::printf("%s%d %s = %.6f [%s %s]\n", prefix, index, host.parameterName(index).c_str(),
+    const std::string label = host.parameterLabel(index);
+    std::printf("%s%d %s = %.6f [%s%s%s]\n", prefix, index, host.parameterName(index).c_str(),
                 static_cast<double>(host.parameter(index)), host.parameterDisplay(index).c_str(),
-                host.parameterLabel(index).c_str());
+                label.empty() ? "" : " ", label.c_str());
 }
 
 /** Loads and opens the plug-in; prints the reason and returns false when it does not load. */
