@@ -23,6 +23,9 @@ constexpr double kStableRate = 32000.0; // Hz
 // Rates below 1 Hz are split no finer than 1 Hz is.
 constexpr double kMaxSubsteps = 32000.0;
 
+// Work samples whose input (with its noise) is formed ahead of the solver loop.
+constexpr int kChunk = 64;
+
 void zeroNonFinite(double* samples, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -85,7 +88,7 @@ struct LaneCoefficients
 };
 
 /** Plate current per lane, as Brastel::ip12AX7A. */
-inline Lanes plateCurrent(Lanes vpk, Lanes vgk)
+[[gnu::always_inline]] inline Lanes plateCurrent(Lanes vpk, Lanes vgk)
 {
     const Lanes zero = broadcast(0.0);
     const Lanes c = (vpk + broadcast(45.0)) + broadcast(95.43) * vgk;
@@ -96,18 +99,25 @@ inline Lanes plateCurrent(Lanes vpk, Lanes vgk)
 }
 
 /** Derivatives per lane, as Brastel::dx. */
-inline void derivatives(const LaneCoefficients& k, const Lanes* s, Lanes vin, Lanes* d)
+[[gnu::always_inline]] inline void derivatives(const LaneCoefficients& k, const Lanes* s, Lanes vin,
+                                               Lanes* d)
 {
     const auto on = vin >= s[0] + s[1] * k.gridThreshold;
     const Lanes open = vin - s[0];
-    const Lanes vth = s[1] * k.cathodeDivider;
-    const Lanes iinOn = (open - vth) * k.seriesConductanceOn;
-    const Lanes vgkOn = (iinOn * k.gridTheveninRes + vth) - s[1];
-    const Lanes iinOff = open * k.seriesConductanceOff;
-    const Lanes vgkOff = iinOff * k.potLowerRes - s[1];
-    const Lanes iin = on ? iinOn : iinOff;
-    const Lanes vgk = on ? vgkOn : vgkOff;
-    const Lanes ig = on ? vgkOn * k.gridConductance : broadcast(0.0);
+    Lanes iin = open * k.seriesConductanceOff;
+    Lanes vgk = iin * k.potLowerRes - s[1];
+    Lanes ig = broadcast(0.0);
+    // The grid conducts only on strong positive swings; while neither lane conducts the shorter
+    // chain of the grid-off branch alone decides the step.
+    if (__builtin_expect((on[0] | on[1]) != 0, 0))
+    {
+        const Lanes vth = s[1] * k.cathodeDivider;
+        const Lanes iinOn = (open - vth) * k.seriesConductanceOn;
+        const Lanes vgkOn = (iinOn * k.gridTheveninRes + vth) - s[1];
+        iin = on ? iinOn : iin;
+        vgk = on ? vgkOn : vgk;
+        ig = on ? vgkOn * k.gridConductance : ig;
+    }
     const Lanes vp = k.supply - s[2];
     const Lanes ip = plateCurrent(vp - s[1], vgk);
     const Lanes iout = (vp - s[3]) * k.loadConductance;
@@ -118,8 +128,8 @@ inline void derivatives(const LaneCoefficients& k, const Lanes* s, Lanes vin, La
 }
 
 /** One Runge-Kutta step per lane, as Brastel::integrate. */
-inline void integrateLanes(const LaneCoefficients& k, Lanes* s, Lanes vin, Lanes h, Lanes halfH,
-                           Lanes sixthH)
+[[gnu::always_inline]] inline void integrateLanes(const LaneCoefficients& k, Lanes* s, Lanes vin,
+                                                  Lanes h, Lanes halfH, Lanes sixthH)
 {
     Lanes k1[4], k2[4], k3[4], k4[4], t[4];
     derivatives(k, s, vin, k1);
@@ -305,7 +315,7 @@ void Brastel::Update()
     coef.polarity = invert.load(relaxed) ? -1.0 : 1.0;
 }
 
-double Brastel::ip12AX7A(double vpk, double vgk) const
+[[gnu::always_inline]] inline double Brastel::ip12AX7A(double vpk, double vgk) const
 {
     if (vpk < 0.0)
     {
@@ -324,7 +334,8 @@ double Brastel::ip12AX7A(double vpk, double vgk) const
     return (vpk * 2.294e-7) * std::sqrt(c * c * c);
 }
 
-void Brastel::dx(double* derivative, const double* state, double vin) const
+[[gnu::always_inline]] inline void Brastel::dx(double* derivative, const double* state,
+                                               double vin) const
 {
     const double s0 = state[0];
     const double s1 = state[1];
@@ -362,7 +373,7 @@ double Brastel::Noise()
     return static_cast<double>((r - 0.5) * 2e-10);
 }
 
-void Brastel::integrate(double* s, double vin) const
+[[gnu::always_inline]] inline void Brastel::integrate(double* s, double vin) const
 {
     double k1[4], k2[4], k3[4], k4[4], t[4];
     dx(k1, s, vin);
@@ -392,19 +403,34 @@ void Brastel::runChannel(double* state, double* work, int count, bool& inHit, bo
     const double drive = 12.0 * coef.polarity;   // V per unit of host full scale
     const double plateHigh = 0.85 * coef.supply; // V, 212.5
     const double plateLow = 0.15 * coef.supply;  // V, 37.5
-    for (int i = 0; i < count; ++i)
+    double s[4] = {state[0], state[1], state[2], state[3]};
+    double vin[kChunk];
+    for (int start = 0; start < count; start += kChunk)
     {
-        const double u = drive * work[i];
-        const double vin = u + Noise();
-        for (int32_t k = 0; k < substeps; ++k)
+        const int n = count - start < kChunk ? count - start : kChunk;
+        double* w = work + start;
+        // The noise does not depend on the state, so it is drawn ahead of the solver loop.
+        for (int i = 0; i < n; ++i)
         {
-            integrate(state, vin);
+            const double u = drive * w[i];
+            vin[i] = u + Noise();
         }
-        const double vp = coef.supply - state[2];
-        inHit |= vp >= plateHigh || vp <= plateLow;
-        const double y = (vp - state[3]) * coef.outputScale;
-        outHit |= std::fabs(y) >= 1.0;
-        work[i] = y;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int32_t k = 0; k < substeps; ++k)
+            {
+                integrate(s, vin[i]);
+            }
+            const double vp = coef.supply - s[2];
+            inHit |= vp >= plateHigh || vp <= plateLow;
+            const double y = (vp - s[3]) * coef.outputScale;
+            outHit |= std::fabs(y) >= 1.0;
+            w[i] = y;
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        state[j] = s[j];
     }
 }
 
@@ -426,22 +452,32 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     }
     LaneMask inFlags = {};
     LaneMask outFlags = {};
-    for (int i = 0; i < count; ++i)
+    Lanes vin[kChunk];
+    for (int start = 0; start < count; start += kChunk)
     {
-        // The left sample takes the first draw, the right sample the second.
-        const double noiseL = Noise();
-        const double noiseR = Noise();
-        const Lanes vin = drive * Lanes{left[i], right[i]} + Lanes{noiseL, noiseR};
-        for (int32_t n = 0; n < substeps; ++n)
+        const int n = count - start < kChunk ? count - start : kChunk;
+        double* wl = left + start;
+        double* wr = right + start;
+        for (int i = 0; i < n; ++i)
         {
-            integrateLanes(k, s, vin, h, halfH, sixthH);
+            // The left sample takes the first draw, the right sample the second.
+            const double noiseL = Noise();
+            const double noiseR = Noise();
+            vin[i] = drive * Lanes{wl[i], wr[i]} + Lanes{noiseL, noiseR};
         }
-        const Lanes vp = k.supply - s[2];
-        inFlags |= (vp >= plateHigh) | (vp <= plateLow);
-        const Lanes y = (vp - s[3]) * scale;
-        outFlags |= (y >= broadcast(1.0)) | (y <= broadcast(-1.0));
-        left[i] = y[0];
-        right[i] = y[1];
+        for (int i = 0; i < n; ++i)
+        {
+            for (int32_t m = 0; m < substeps; ++m)
+            {
+                integrateLanes(k, s, vin[i], h, halfH, sixthH);
+            }
+            const Lanes vp = k.supply - s[2];
+            inFlags |= (vp >= plateHigh) | (vp <= plateLow);
+            const Lanes y = (vp - s[3]) * scale;
+            outFlags |= (y >= broadcast(1.0)) | (y <= broadcast(-1.0));
+            wl[i] = y[0];
+            wr[i] = y[1];
+        }
     }
     for (int j = 0; j < 4; ++j)
     {
@@ -451,10 +487,47 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     inHit |= (inFlags[0] | inFlags[1]) != 0;
     outHit |= (outFlags[0] | outFlags[1]) != 0;
 #else
-    for (int i = 0; i < count; ++i)
+    const double drive = 12.0 * coef.polarity;
+    const double plateHigh = 0.85 * coef.supply;
+    const double plateLow = 0.15 * coef.supply;
+    double sl[4] = {stateL[0], stateL[1], stateL[2], stateL[3]};
+    double sr[4] = {stateR[0], stateR[1], stateR[2], stateR[3]};
+    double vinL[kChunk];
+    double vinR[kChunk];
+    for (int start = 0; start < count; start += kChunk)
     {
-        runChannel(stateL, left + i, 1, inHit, outHit);
-        runChannel(stateR, right + i, 1, inHit, outHit);
+        const int n = count - start < kChunk ? count - start : kChunk;
+        double* wl = left + start;
+        double* wr = right + start;
+        for (int i = 0; i < n; ++i)
+        {
+            // The left sample takes the first draw, the right sample the second.
+            const double ul = drive * wl[i];
+            vinL[i] = ul + Noise();
+            const double ur = drive * wr[i];
+            vinR[i] = ur + Noise();
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            for (int32_t m = 0; m < substeps; ++m)
+            {
+                integrate(sl, vinL[i]);
+                integrate(sr, vinR[i]);
+            }
+            const double vpl = coef.supply - sl[2];
+            const double vpr = coef.supply - sr[2];
+            inHit |= vpl >= plateHigh || vpl <= plateLow || vpr >= plateHigh || vpr <= plateLow;
+            const double yl = (vpl - sl[3]) * coef.outputScale;
+            const double yr = (vpr - sr[3]) * coef.outputScale;
+            outHit |= std::fabs(yl) >= 1.0 || std::fabs(yr) >= 1.0;
+            wl[i] = yl;
+            wr[i] = yr;
+        }
+    }
+    for (int j = 0; j < 4; ++j)
+    {
+        stateL[j] = sl[j];
+        stateR[j] = sr[j];
     }
 #endif
 }
