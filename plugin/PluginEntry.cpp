@@ -1,18 +1,17 @@
 // The exported entry point of a VST 2.4 deliverable. Compiled into each deliverable (not into
-// qfb_plugin), so that the shared object exports exactly these symbols.
+// qfb_plugin), so that the shared object exports exactly this symbol; the deliverable's link adds
+// the legacy name "main" as an alias of it.
 
 #include "platform/vst/Vst24Abi.h"
 #include "plugin/Effect.h"
-
-extern "C"
-{
 
 /**
  * Asks the host for its interface version; a zero answer (or no callback) means no effect is
  * made. Otherwise creates one effect and hands its record to the host, which owns it from now on
  * and releases it with effClose. Answers null when the construction fails; nothing is thrown.
  */
-__attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback audioMaster)
+extern "C" __attribute__((visibility("default"))) AEffect*
+VSTPluginMain(audioMasterCallback audioMaster)
 {
     if (audioMaster == nullptr)
     {
@@ -31,9 +30,4 @@ __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallbac
     {
         return nullptr;
     }
-}
-
-// The legacy name older Linux hosts look up: the same function under the symbol "main".
-__attribute__((visibility("default"), alias("VSTPluginMain"))) AEffect*
-vstLegacyMain(audioMasterCallback audioMaster) __asm__("main");
 }

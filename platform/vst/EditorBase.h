@@ -15,7 +15,12 @@ class AEffEditor
 public:
     /** `owner` is the owning effect (may be null in tests); the editor starts closed. */
     explicit AEffEditor(AudioEffect* owner = nullptr) : effect(owner) {}
-    virtual ~AEffEditor() = default;
+    /**
+     * An editor that goes while it is still its effect's registered editor (a derived constructor
+     * threw after registering it, or an owner deleted it directly) takes itself out of the effect
+     * first, so the effect never keeps a dangling editor.
+     */
+    virtual ~AEffEditor();
 
     AEffEditor(const AEffEditor&) = delete;
     AEffEditor& operator=(const AEffEditor&) = delete;

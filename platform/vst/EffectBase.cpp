@@ -34,7 +34,9 @@ AudioEffect::AudioEffect(audioMasterCallback audioMasterIn, VstInt32 numPrograms
 
 AudioEffect::~AudioEffect()
 {
-    delete editor;
+    AEffEditor* owned = editor;
+    editor = nullptr;
+    delete owned;
 }
 
 void AudioEffect::setEditor(AEffEditor* newEditor)

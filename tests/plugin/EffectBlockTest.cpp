@@ -1,3 +1,6 @@
+// The replaced allocator below pairs malloc with free, which the optimiser cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // The block road of the effect against a directly driven engine: conversion, mono and stereo
 // routes, bypass, buffer growth, the accumulating form, and allocation on the audio path.
 

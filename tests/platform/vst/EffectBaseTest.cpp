@@ -31,7 +31,8 @@ VstIntPtr recordingHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, Vs
 class ProbeEditor : public AEffEditor
 {
 public:
-    ProbeEditor(std::vector<std::string>& logIn, bool& deletedIn) : log(logIn), deleted(deletedIn)
+    ProbeEditor(AudioEffect* owner, std::vector<std::string>& logIn, bool& deletedIn)
+        : AEffEditor(owner), log(logIn), deleted(deletedIn)
     {
     }
     ~ProbeEditor() override { deleted = true; }
@@ -184,7 +185,7 @@ protected:
         hostCalls.clear();
         hostAnswer = 1;
         effect = new ProbeEffect(log, effectDeleted);
-        editor = new ProbeEditor(log, editorDeleted);
+        editor = new ProbeEditor(effect, log, editorDeleted);
         effect->setEditor(editor);
         record = effect->getAeffect();
     }
@@ -456,6 +457,38 @@ TEST_F(EffectBaseTest, ResumeAsksOnlyTheEffectsOwnCapability)
     effect->resume();
     ASSERT_EQ(hostCalls.size(), 1u);
     EXPECT_EQ(hostCalls[0].opcode, audioMasterWantMidi);
+}
+
+/** An editor whose construction fails after its base registered it with the effect. */
+class FailingEditor : public AEffEditor
+{
+public:
+    explicit FailingEditor(AudioEffect* owner) : AEffEditor(owner)
+    {
+        owner->setEditor(this);
+        throw std::runtime_error("no window resources");
+    }
+};
+
+TEST(EffectBaseRecord, AnEditorThatFailsToConstructLeavesNoDanglingRegistration)
+{
+    std::vector<std::string> log;
+    bool deleted = false;
+    auto* effect = new ProbeEffect(log, deleted);
+    EXPECT_THROW(new FailingEditor(effect), std::runtime_error);
+    EXPECT_EQ(effect->getEditor(), nullptr);
+    EXPECT_EQ(effect->getAeffect()->flags & effFlagsHasEditor, 0);
+    delete effect; // must not delete the failed editor a second time
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(EffectBaseTest, AnEditorDeletedByItsOwnerLeavesTheEffect)
+{
+    delete editor;
+    EXPECT_TRUE(editorDeleted);
+    EXPECT_EQ(effect->getEditor(), nullptr);
+    EXPECT_EQ(record->flags & effFlagsHasEditor, 0);
+    EXPECT_EQ(dispatch(effEditIdle), 0);
 }
 
 } // namespace
