@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -259,6 +261,52 @@ TEST(EmbeddedResources, AboutPanelIsDarkAndOpaqueUnderTheWhiteVersionText)
     EXPECT_EQ(panel.opaqueCount(292, 20, 26, 19), 26 * 19);
     const long maximum = 26L * 19L * 3L * 255L;
     EXPECT_LT(panel.brightness(292, 20, 26, 19), maximum / 5);
+}
+
+TEST(EmbeddedResources, KnobPointersSweepClockwiseFromLowerLeftToLowerRight)
+{
+    // Frame i shows the value i / 94; the cream pointer on the skirt turns through 270 degrees,
+    // from 135 degrees left of straight up (0.0) to 135 degrees right of it (1.0).
+    struct Knob
+    {
+        const char* name;
+        int frameHeight;      // pixels
+        double cx, cy;        // centre in the frame, pixels
+        double pointerRadius; // middle of the pointer line, pixels from the centre
+    };
+    const Knob knobs[] = {{"bmp00129.png", 147, 90.0, 89.0, 37.0},
+                          {"bmp00130.png", 85, 45.5, 43.0, 22.75}};
+    constexpr double kPi = 3.14159265358979323846;
+    for (const Knob& knob : knobs)
+    {
+        const DecodedImage strip(knob.name);
+        ASSERT_EQ(strip.height, 95 * knob.frameHeight) << knob.name;
+        // Darkest channel of the brightest pixel around a point: high only on the cream pointer.
+        auto pointerLevel = [&](int frame, double degreesFromUp)
+        {
+            const double a = degreesFromUp * kPi / 180.0;
+            const int x = static_cast<int>(std::lround(knob.cx + knob.pointerRadius * std::sin(a)));
+            const int y = static_cast<int>(std::lround(knob.cy - knob.pointerRadius * std::cos(a)));
+            int best = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+            {
+                for (int dx = -1; dx <= 1; ++dx)
+                {
+                    const std::uint32_t p = strip.at(x + dx, frame * knob.frameHeight + y + dy);
+                    const int low = static_cast<int>(
+                        std::min({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}));
+                    best = std::max(best, low);
+                }
+            }
+            return best;
+        };
+        for (int frame : {0, 23, 47, 70, 94})
+        {
+            const double degrees = -135.0 + 270.0 * frame / 94.0;
+            EXPECT_GT(pointerLevel(frame, degrees), 170) << knob.name << " frame " << frame;
+            EXPECT_LT(pointerLevel(frame, degrees + 180.0), 120) << knob.name << " frame " << frame;
+        }
+    }
 }
 
 TEST(EmbeddedResources, ClipLightsShowDarkInFrameZeroAndLitInFrameOne)
