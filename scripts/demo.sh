@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds QuillfenBRS.so and brs-host (Release), makes a few seconds of a strummed guitar chord and
+# renders it through the start program "Tube Maximizer" and four other factory programs into out/,
+# then prints what the plug-in reports about itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+echo "== build (Release, build/release)"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin >/dev/null
+host=build/release/tools/brs-host/brs-host
+plugin=build/release/deliverables/QuillfenBRS.so
+
+mkdir -p out
+input=out/demo-input.wav
+echo "== demo input: $input"
+# Six plucked strings of an E major chord, strummed over 100 ms, odd strings left, even right.
+sox -q -r 44100 -c 6 -n -b 32 -e float -c 2 "$input" \
+    synth 4 pluck E2 pluck B2 pluck E3 pluck G#3 pluck B3 pluck E4 \
+    delay 0 0.02 0.04 0.06 0.08 0.1 remix 1,3,5 2,4,6 norm -6 fade 0 4 0.5
+
+echo "== renders"
+for program in 4 0 3 6 9; do
+    name=$("$host" info "$plugin" | sed -n "s/^  $program \(Tube [A-Za-z]*\)$/\1/p")
+    file="out/demo-$program-$(echo "$name" | tr 'A-Z ' 'a-z-').wav"
+    "$host" render "$plugin" "$input" "$file" --program "$program" >/dev/null
+    peak=$(sox "$file" -n stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')
+    rms=$(sox "$file" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p')
+    printf '  %-16s -> %-36s peak %s, RMS %s\n' "$name" "$file" "$peak" "$rms"
+done
+
+echo "== $host info $plugin"
+"$host" info "$plugin"
