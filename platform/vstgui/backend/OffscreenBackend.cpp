@@ -6,14 +6,20 @@ namespace platform::gui
 {
 
 OffscreenBackend::OffscreenBackend(CFrame& shownFrame, OffscreenWindow& parent)
-    : frame(shownFrame), window(parent)
+    : frame(shownFrame), windowKey(parent.parentPointer())
 {
-    window.attach(&frame);
+    parent.attach(&frame);
 }
 
 OffscreenBackend::~OffscreenBackend()
 {
-    window.detach(&frame);
+    if (OffscreenWindow* window = OffscreenWindow::find(windowKey))
+        window->detach(&frame);
+}
+
+bool OffscreenBackend::isOpen() const
+{
+    return OffscreenWindow::find(windowKey) != nullptr;
 }
 
 void OffscreenBackend::present(const CRect&)

@@ -9,7 +9,8 @@ class OffscreenWindow;
 
 /** Shows a frame in an OffscreenWindow: the window reads the frame's surface directly and injects
  * mouse events itself, so nothing is pumped or copied. Owned by its frame; tells the window when
- * the frame comes and goes. User-interface thread only. */
+ * the frame comes and goes, and finds the window by its key, so a window that went first is never
+ * touched. User-interface thread only. */
 class OffscreenBackend : public FrameBackend
 {
 public:
@@ -19,7 +20,7 @@ public:
     OffscreenBackend(const OffscreenBackend&) = delete;
     OffscreenBackend& operator=(const OffscreenBackend&) = delete;
 
-    bool isOpen() const override { return true; }
+    bool isOpen() const override;
     void pumpEvents() override {}
     void present(const CRect& rect) override;
 
@@ -28,7 +29,7 @@ public:
 
 private:
     CFrame& frame;
-    OffscreenWindow& window;
+    const void* windowKey;
     long presents = 0;
 };
 

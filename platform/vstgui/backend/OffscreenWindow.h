@@ -14,8 +14,9 @@ namespace platform::gui
  * editor's open, and the frame made there is shown here. The window then reads the frame's pixels,
  * injects mouse events and writes PNG snapshots.
  *
- * Ownership: the window owns nothing; a frame shown in it tells it when it goes. The window must
- * outlive the frames shown in it. User-interface thread only.
+ * Ownership: the window owns nothing; a frame shown in it tells it when it goes. A window that goes
+ * before its frame leaves the frame drawing without a window to show it. User-interface thread
+ * only.
  */
 class OffscreenWindow
 {

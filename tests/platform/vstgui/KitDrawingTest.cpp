@@ -288,6 +288,33 @@ TEST_F(KitDrawing, ReferencesReachZeroWhenTheFrameGoes)
     page->forget();
 }
 
+TEST(KitOffscreenWindow, FramesAreShownInTheWindowOfTheirKeyAndOutliveIt)
+{
+    kittest::clearImages();
+    kittest::addSolidImage(kPage, 60, 40, kPageColor);
+    int standInParent = 0; // any object of another platform can be the key
+    auto window = std::make_unique<OffscreenWindow>(&standInParent);
+    EXPECT_EQ(window->parentPointer(), &standInParent);
+    CFrame* frame = new CFrame(CRect(0, 0, 60, 40), &standInParent, nullptr);
+    EXPECT_EQ(window->frame(), frame);
+    EXPECT_TRUE(frame->hasWindow());
+    auto* image = new CBitmap(kPage);
+    frame->addView(new CViewContainer(CRect(0, 0, 60, 40), frame, image));
+    image->forget();
+    frame->idle();
+    EXPECT_EQ(window->pixel(59, 39), kPageColor);
+    EXPECT_EQ(window->pixel(60, 39), 0u) << "outside the frame";
+
+    window.reset();
+    EXPECT_FALSE(frame->hasWindow());
+    frame->setDirty(true);
+    frame->idle();
+    delete frame;
+
+    CFrame detached(CRect(0, 0, 10, 10), nullptr, nullptr);
+    EXPECT_FALSE(detached.hasWindow());
+}
+
 TEST_F(KitDrawing, HostDrawRequestRepaintsTheGivenRectangle)
 {
     CViewContainer* page = addPage();
