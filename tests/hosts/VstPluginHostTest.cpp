@@ -74,7 +74,9 @@ protected:
     {
         hostCalls.clear();
         versionAnswer = 2400;
-        library = dlopen(QFB_VST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded after dlclose: the libraries it pulls in keep their process-wide state
+        // reachable, as in a host that loads the plug-in once per process.
+        library = dlopen(QFB_VST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(library, nullptr) << dlerror();
         entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
         ASSERT_NE(entry, nullptr);
