@@ -28,7 +28,7 @@ public:
     /**
      * Copies the image into `rect` (the context's coordinates), the image pixel at `offset` landing
      * on the rectangle's top-left corner. Only pixels that exist in the image are read and only
-     * the part of `rect` inside the context's clip is written; the image's alpha is respected.
+     * the pixels of `rect` inside the context's clip is written; the image's alpha is respected.
      */
     virtual void draw(CDrawContext* context, const CRect& rect, const CPoint& offset = CPoint());
 
