@@ -42,9 +42,8 @@ void writeWord(char* text, const char* word)
 } // namespace
 
 Effect::Effect(audioMasterCallback hostCallback)
-    : AudioEffectX(hostCallback, kNumPrograms, kNumParameters),
-      bufferSize(kInitialBufferFrames), bufferL(new double[kInitialBufferFrames]),
-      bufferR(new double[kInitialBufferFrames])
+    : AudioEffectX(hostCallback, kNumPrograms, kNumParameters), bufferSize(kInitialBufferFrames),
+      bufferL(new double[kInitialBufferFrames]), bufferR(new double[kInitialBufferFrames])
 {
     platform::vst::copyIntoField(vendorName, "Quillfen", sizeof vendorName);
     platform::vst::copyIntoField(productName, "Quillfen BRS", sizeof productName);
@@ -295,10 +294,10 @@ void Effect::getParameterDisplay(VstInt32 index, char* text)
         platform::vst::float2string(100.0f * value, text, kVstMaxParamStrLen);
         break;
     case DisplayKind::levelDb:
-        platform::vst::float2string(static_cast<float>(range(static_cast<double>(value),
-                                                             kLevelDisplayLowDb,
-                                                             kLevelDisplayHighDb)),
-                                    text, kVstMaxParamStrLen);
+        platform::vst::float2string(
+            static_cast<float>(
+                range(static_cast<double>(value), kLevelDisplayLowDb, kLevelDisplayHighDb)),
+            text, kVstMaxParamStrLen);
         break;
     case DisplayKind::onOff:
         writeWord(text, value >= 0.5f ? "on" : "off");

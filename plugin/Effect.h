@@ -86,8 +86,8 @@ public:
 
 private:
     void runBlock(float** inputs, float** outputs, VstInt32 sampleFrames, bool accumulate);
-    void convertPiece(const float* inL, const float* inR, float* outL, float* outR,
-                      VstInt32 frames, bool accumulate);
+    void convertPiece(const float* inL, const float* inR, float* outL, float* outR, VstInt32 frames,
+                      bool accumulate);
     bool growBuffers(VstInt32 frames);
 
     char vendorName[kVstMaxVendorStrLen];
