@@ -60,6 +60,28 @@ TEST(BrsHostInfo, PrintsIdentityCapabilitiesParametersAndPrograms)
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "in\n" << r.out;
 }
 
+TEST(BrsHostInfo, FallsBackToTheLegacyEntryName)
+{
+    const auto r = runProgram(kHost, {"info", LEGACY_PLUGIN_PATH});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("effect: Test Gain\n"), std::string::npos) << r.out;
+}
+
+TEST(BrsHostRenderProgress, LongFilesReportProgressOnStderr)
+{
+    const std::string dir = tooltest::testDirectory();
+    const std::string in = dir + "/in.wav";
+    // 12 s of audio at a tiny rate: long by its duration, small on disk.
+    tooltest::writeWav(in, 1, 1000, tooltest::pluckedSignal(1, 1000, 12000));
+    const auto r = runProgram(kHost, {"render", kPlugin, in, dir + "/out.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("brs-host: rendered 50%\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("brs-host: rendered 100%\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("rendered 12000 frames, 1 channel at 1000 Hz in blocks of 1024"),
+              std::string::npos)
+        << r.out;
+}
+
 struct RenderCase
 {
     const char* label;
@@ -126,6 +148,7 @@ struct SequenceCase
     int channels;
     std::vector<std::string> options;
     std::string log; // what the test plug-in records, in order
+    int rate;        // Hz, of the output file
 };
 
 void PrintTo(const SequenceCase& c, std::ostream* os)
@@ -149,6 +172,9 @@ TEST_P(BrsHostSequence, TalksToThePluginInHostOrder)
     const auto r = runProgram(kHost, args, {{"QFB_TEST_PLUGIN_LOG", log}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tooltest::readText(log), c.log);
+    bool ok = false;
+    const Sound s = readSound(dir + "/out.wav", ok);
+    EXPECT_EQ(s.rate, c.rate) << "the output carries the rate the plug-in ran at";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,14 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  {"--rate", "48000", "--block", "64", "--program", "1"},
                                  "open\nrate 48000\nblock 64\nprogram 1\nmains 1\n"
-                                 "process 64\nprocess 64\nprocess 22\nmains 0\nclose\n"},
+                                 "process 64\nprocess 64\nprocess 22\nmains 0\nclose\n",
+                                 48000},
                     // Mono files take the mono road: no second input or output pointer.
                     SequenceCase{
                         "MonoAtFileRate",
                         1,
                         {"--block", "100"},
                         "open\nrate 44100\nblock 100\nmains 1\nprocess 100 mono\nprocess 50 mono\n"
-                        "mains 0\nclose\n"}),
+                        "mains 0\nclose\n",
+                        44100}),
     [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
 
 struct ErrorCase

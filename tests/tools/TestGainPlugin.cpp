@@ -4,6 +4,7 @@
 // 0.25, in the right half to 0.75; a drag with the button held sets it to x / width.
 // Environment: QFB_TEST_PLUGIN_LOG names a file that receives one line per host request that
 // matters to the host's sequence; QFB_TEST_PLUGIN_NO_EDITOR set to anything hides the editor.
+// Built with TEST_PLUGIN_LEGACY_ENTRY, the entry point is exported as "main" only.
 
 #include "platform/vst/Vst24Abi.h"
 
@@ -295,6 +296,12 @@ float getParameter(AEffect* e, VstInt32 index)
 }
 
 } // namespace
+
+#ifdef TEST_PLUGIN_LEGACY_ENTRY
+// Older plug-ins export their entry only under the name "main"; the label gives it that name.
+extern "C" __attribute__((visibility("default"))) AEffect*
+VSTPluginMain(audioMasterCallback host) __asm__("main");
+#endif
 
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(audioMasterCallback host)
 {

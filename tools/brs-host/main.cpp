@@ -520,11 +520,12 @@ int runRender(const Options& opt)
         done += got;
         if (progress && total > 0)
         {
-            const int percent = static_cast<int>(done * 100 / total);
-            if (percent / 10 > reported / 10)
+            // One line per tenth of the file, naming the tenth just passed.
+            const int tenths = static_cast<int>(done * 10 / total);
+            if (tenths > reported)
             {
-                reported = percent;
-                std::fprintf(stderr, "brs-host: rendered %d%%\n", percent);
+                reported = tenths;
+                std::fprintf(stderr, "brs-host: rendered %d%%\n", 10 * tenths);
             }
         }
     }
