@@ -1,5 +1,6 @@
 #include "plugin/Effect.h"
 
+#include "editor/EffectEditor.h"
 #include "engine/Range.h"
 #include "platform/vst/NumberText.h"
 
@@ -81,12 +82,23 @@ Effect::Effect(audioMasterCallback hostCallback)
         setParameter(i, programs[kStartProgram].values[i].load(std::memory_order_relaxed));
     }
 
+    // The editor: its base registers it with this effect, which sets the has-editor flag.
+    setEditor(new EffectEditor(this));
+
     // Last, the base's resume: it asks only this effect's canDo, so the host hears nothing.
     AudioEffectX::resume();
 }
 
-// The buffers and the engine go first, then the base deletes the editor.
-Effect::~Effect() = default;
+// An editor still open is closed while the whole effect exists, since closing ends any edit the
+// mouse still holds and that end reaches the host through this effect. Then the buffers and the
+// engine go, and the base deletes the editor.
+Effect::~Effect()
+{
+    if (editor != nullptr)
+    {
+        editor->close();
+    }
+}
 
 void Effect::resume()
 {

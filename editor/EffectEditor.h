@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/vstgui/ControlListener.h"
+#include "platform/vstgui/GuiEditor.h"
+
+#include <atomic>
+#include <ctime>
+
+class CAnimKnob;
+class CMovieBitmap;
+class CMyKickButton;
+class CMyVerticalSwitch;
+class CTextLabel;
+class CViewContainer;
+
+/**
+ * The effect's editor window: one fixed-size page of bitmap controls bound to the seven
+ * parameters, two clip lights fed by Effect::VUState, and an about panel laid over the page on
+ * demand.
+ *
+ * Owned by its effect, which creates it in its constructor and deletes it when destroyed; an editor
+ * still open then is closed first. Between open and close the editor owns the frame and one
+ * reference to each of its two pages; the pages own their controls.
+ *
+ * Threads: open, close, idle, valueChanged, showGui and showAbout run on the host's user-interface
+ * thread. setParameter may run on any thread, the audio thread included: it only raises a per-index
+ * flag (lock-free, no allocation) that the next idle applies to the control, so no thread but the
+ * user-interface thread ever touches a control. open and its images allocate; idle, setParameter
+ * and valueChanged do not.
+ */
+class EffectEditor : public AEffGUIEditor, public CControlListener
+{
+public:
+    /** Processor-time source of the clip-light throttle, in clock() ticks. */
+    using ClockSource = std::clock_t (*)();
+
+    /** Control tags beside the parameter indices 0..6. */
+    enum Tag : long
+    {
+        kTagClipLight = 9,
+        kTagShowAbout = 23,
+        kTagCloseAbout = 24,
+    };
+
+    /** Image resource numbers, looked up as "bmp%05d". */
+    enum ImageId : long
+    {
+        kBackgroundId = 128,
+        kBigKnobId = 129,
+        kSmallKnobId = 130,
+        kSwitchId = 131,
+        kOutputClipLightId = 132,
+        kInputClipLightId = 133,
+        kAboutId = 141,
+    };
+
+    /** Makes the closed editor of `effect`; its rectangle is the size of the background image. */
+    explicit EffectEditor(AudioEffect* effect);
+    /** Closes the editor if it is still open. */
+    ~EffectEditor() override;
+
+    /** Builds the frame in `parent` with both pages and shows the main page; true. An editor
+     * already open is closed first. */
+    bool open(void* parent) override;
+    /** Ends an edit still held by the mouse, releases the pages and deletes the frame. */
+    void close() override;
+    /** Applies pending parameter changes, refreshes the clip lights at most once per twentieth of
+     * a second of process processor time, then lets the frame redraw. */
+    void idle() override;
+    /** Marks control `index` (0..6) for re-reading the effect's value at the next idle; `value` is
+     * not used. Any thread; other indices and a closed editor: nothing. */
+    void setParameter(VstInt32 index, float value) override;
+    /** A control's notification: parameters 0..6 are set through setParameterAutomated; 23 shows
+     * the about panel, 24 the main page alone; other tags do nothing. */
+    void valueChanged(CControl* control) override;
+
+    /** Shows the main page alone. */
+    void showGui();
+    /** Shows the about panel over the main page; the clip lights stand still meanwhile. */
+    void showAbout();
+
+    /** Replaces the processor clock of the clip-light throttle of every editor; null restores
+     * std::clock. For tests; user-interface thread only. */
+    static void setClockSource(ClockSource source);
+
+private:
+    CControl* parameterControl(long index) const;
+    void applyPendingParameters();
+    void refreshClipLights();
+
+    static constexpr int kNumParameterControls = 7;
+
+    CViewContainer* mainView = nullptr;
+    CAnimKnob* gainKnob = nullptr;
+    CAnimKnob* levelKnob = nullptr;
+    CAnimKnob* bassKnob = nullptr;
+    CAnimKnob* trebleKnob = nullptr;
+    CMyVerticalSwitch* boostSwitch = nullptr;
+    CMyVerticalSwitch* invertSwitch = nullptr;
+    CMyVerticalSwitch* qualitySwitch = nullptr;
+    CMovieBitmap* inputClipLight = nullptr;
+    CMovieBitmap* outputClipLight = nullptr;
+    CMyKickButton* aboutHotspot = nullptr;
+    CViewContainer* aboutView = nullptr;
+    CMyKickButton* closeAboutHotspot = nullptr;
+    CTextLabel* versionLabel = nullptr;
+    bool overlayShown = false;
+
+    // Raised by setParameter on any thread, taken by idle on the user-interface thread.
+    std::atomic<bool> parameterChanged[kNumParameterControls] = {};
+};
