@@ -502,11 +502,13 @@ int runRender(const Options& opt)
                 std::fill(b.begin(), b.end(), 0.0f);
             e->process(host.effect(), inputs.data(), outputs.data(), static_cast<VstInt32>(got));
         }
+        // A plug-in with fewer outputs than the file has channels feeds the rest from its first.
+        const int written = std::max(1, e->numOutputs);
         for (std::size_t f = 0; f < frames; ++f)
         {
             for (int c = 0; c < channels; ++c)
             {
-                const float v = outBuffers[static_cast<std::size_t>(c)][f];
+                const float v = outBuffers[static_cast<std::size_t>(c < written ? c : 0)][f];
                 nonFinite += std::isfinite(v) ? 0 : 1;
                 interleaved[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
                     v;
