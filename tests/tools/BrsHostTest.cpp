@@ -60,6 +60,14 @@ TEST(BrsHostInfo, PrintsIdentityCapabilitiesParametersAndPrograms)
         EXPECT_NE(r.out.find(line), std::string::npos) << "missing: " << line << "in\n" << r.out;
 }
 
+TEST(BrsHostInfo, VerboseLogsTheCallbacksOnStderr)
+{
+    const auto r = runProgram(kHost, {"--verbose", "info", kPlugin});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The test plug-in asks for the host's version before it makes its record.
+    EXPECT_EQ(r.err.rfind("brs-host: callback opcode 1 index 0 value 0 opt 0\n", 0), 0u) << r.err;
+}
+
 TEST(BrsHostInfo, FallsBackToTheLegacyEntryName)
 {
     const auto r = runProgram(kHost, {"info", LEGACY_PLUGIN_PATH});
