@@ -639,37 +639,61 @@ TEST(Filter, SwitchedOffFilterLeavesBlocksUntouchedAndChangesWait)
 }
 
 // Changes from another thread while blocks run are never lost: the flag is consumed before the
-// parameters are read, so the filter ends up with the coefficients of the last value set.
+// parameters are read, so a change that lands while the coefficients are computed raises it again.
+// Each round the setter makes two changes, the second at a varying moment while blocks run; once
+// the fades are over the filter must hold the coefficients of the second.
 TEST(Filter, ChangesFromAnotherThreadAreNeverLost)
 {
     Filter f;
     f.SetFs(100.0); // fade step 1/3: a fade ends within one small block
     f.SetParameter(2, 10.0);
     f.SetParameter(1, GainOnly);
-    std::atomic<bool> done{false};
-    const int changes = 20000;
+    const int rounds = 3000;
+    std::atomic<int> go{0};
+    std::atomic<int> setDone{0};
     std::thread setter(
         [&]
         {
-            for (int i = 1; i <= changes; ++i)
+            for (int r = 1; r <= rounds; ++r)
             {
-                f.SetParameter(4, 0.001 * i);
+                while (go.load() < r)
+                {
+                }
+                if (go.load() > rounds)
+                {
+                    return;
+                }
+                f.SetParameter(4, 0.01 * r + 0.005);
+                for (volatile int spin = 0; spin < (r * 37) % 400; spin = spin + 1)
+                {
+                }
+                f.SetParameter(4, 0.01 * r);
+                setDone.store(r);
             }
-            done.store(true);
         });
     double block[8] = {};
-    while (!done.load())
+    int failures = 0;
+    for (int r = 1; r <= rounds && failures == 0; ++r)
     {
-        f.process(block, 8);
+        go.store(r);
+        while (setDone.load() != r)
+        {
+            f.process(block, 8);
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            f.process(block, 8);
+        }
+        const Filter::Coefficients expected =
+            coefficientsFor({true, GainOnly, 10.0, 0.7071, 0.01 * r}, 100.0);
+        if (f.IsDirty() || f.IsCrossfading() || expected.nb0 != f.GetCoefficients(f.GetCur()).nb0)
+        {
+            ++failures;
+            ADD_FAILURE() << "round " << r << ": gain " << f.GetParameter(4) << ", nb0 "
+                          << f.GetCoefficients(f.GetCur()).nb0 << ", expected " << expected.nb0;
+        }
     }
+    go.store(rounds + 1);
     setter.join();
-    for (int i = 0; i < 4; ++i)
-    {
-        f.process(block, 8);
-    }
-    EXPECT_FALSE(f.IsDirty());
-    EXPECT_FALSE(f.IsCrossfading());
-    const Filter::Coefficients expected =
-        coefficientsFor({true, GainOnly, 10.0, 0.7071, 0.001 * changes}, 100.0);
-    EXPECT_EQ(expected.nb0, f.GetCoefficients(f.GetCur()).nb0);
+    EXPECT_EQ(0, failures);
 }
