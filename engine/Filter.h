@@ -17,9 +17,10 @@
  * Threads: SetParameter, SetParameters and SetFs may run on any one thread other than the audio
  * thread; they only store values and raise the `dirty` flag. The audio thread (process) consumes
  * the flag before it reads the parameters and computes new coefficients only at a block start and
- * only when no crossfade runs, so a running set never changes and a change is never lost. No
- * operation allocates except process, through the soft bypass, when a block is longer than any
- * before. Everything is double precision in a fixed evaluation order.
+ * only when no crossfade runs, so a running set never changes and a change is never lost.
+ * Allocation: the constructor (the soft bypass's two one-element dry buffers) and process, through
+ * the soft bypass, when a block is longer than any before; nothing else. Everything is double
+ * precision in a fixed evaluation order.
  *
  * Parameter indices: 0 on, 1 type, 2 frequency, 3 q, 4 gainDb. A value the filter cannot use, or
  * the current one, is ignored and changes nothing.

@@ -18,8 +18,9 @@
  *
  * Threads: SetState and SetFs may be called from any one thread while the audio thread runs
  * senddry and process; they only store values and raise flags. The audio thread takes the state
- * and the ramp step over at the start of each block. senddry and process allocate only when a
- * block is longer than any before (the dry buffers grow); other lengths reuse their storage.
+ * and the ramp step over at the start of each block. The constructor allocates two one-element
+ * dry buffers; senddry and process allocate only when a block is longer than any before (the dry
+ * buffers grow); other lengths reuse their storage.
  */
 class SoftBypass
 {
