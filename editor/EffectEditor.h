@@ -24,9 +24,12 @@ class CViewContainer;
  *
  * Threads: open, close, idle, valueChanged, showGui and showAbout run on the host's user-interface
  * thread. setParameter may run on any thread, the audio thread included: it only raises a per-index
- * flag (lock-free, no allocation) that the next idle applies to the control, so no thread but the
- * user-interface thread ever touches a control. open and its images allocate; idle, setParameter
- * and valueChanged do not.
+ * flag (lock-free, never waiting, never allocating) that the next idle applies to the control, so
+ * no thread but the user-interface thread ever touches a control, and a close never races with it.
+ * The clip-light throttle is one time for the whole process, read and written only by idle.
+ *
+ * Allocation: the constructor and open load images and build views; showGui and showAbout may
+ * grow the frame's child list; setParameter never allocates.
  */
 class EffectEditor : public AEffGUIEditor, public CControlListener
 {

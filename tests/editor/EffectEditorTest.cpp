@@ -80,6 +80,7 @@ TEST_F(EditorFixture, RectangleIsTheBackgroundSize)
     EXPECT_EQ(rect->bottom, 336);
     EXPECT_EQ(rect->right, 418);
     EXPECT_EQ(effect->getAeffect()->flags, 25);
+    EXPECT_EQ(editor->getKnobMode(), kLinearMode);
 }
 
 TEST_F(EditorFixture, MainPageHoldsTheControlsInLayoutOrder)
@@ -428,6 +429,23 @@ TEST_F(EditorFixture, IndicesOutsideTheParametersMoveNoControl)
     EXPECT_EQ(drawnAt(kInputClipSpot), drawn(133L, 0));
 }
 
+TEST_F(EditorFixture, NotificationsOfOtherTagsDoNothing)
+{
+    openEditor();
+    hostCalls().clear();
+    const float gain = parameter(kGain);
+    for (long tag : {7L, 9L, 22L, 25L, 100L, -1L})
+    {
+        CControl* stray = new CControl(CRect(0, 0, 10, 10), editor, tag);
+        stray->setValue(0.75f);
+        editor->valueChanged(stray);
+        stray->forget();
+    }
+    EXPECT_TRUE(editCalls().empty());
+    EXPECT_FLOAT_EQ(parameter(kGain), gain);
+    EXPECT_EQ(window.frame()->getNbViews(), 1);
+}
+
 TEST_F(EditorFixture, ChangesFromAnotherThreadShowAfterOneIdle)
 {
     openEditor();
@@ -612,14 +630,25 @@ TEST_F(EditorFixture, DestroyingTheEffectClosesItsOpenEditor)
     EXPECT_EQ(editCalls(), (Calls{{44, 3}}));
 }
 
-TEST_F(EditorFixture, MissingImagesLeaveAWorkingEditor)
+TEST_F(EditorFixture, MissingImagesAndShortStripsLeaveAWorkingEditor)
 {
     for (long id : {129L, 131L, 141L})
     {
         testimages::remove(id);
     }
+    testimages::shorten(130, 10);       // 10 of the 95 frames of the small knobs
+    testimages::shorten(133, 1);        // the input light without its lit frame
+    effect->setParameter(kBass, 0.05f); // frame 5, inside the short strip
     openEditor();
-    EXPECT_EQ(drawnAt(kBassSpot).first, 130);
+    EXPECT_EQ(drawnAt(kBassSpot), drawn(130, 5));
+    // A frame beyond the short strip draws nothing of the strip: the page shows through.
+    effect->setParameter(kBass, 1.0f);
+    editor->idle();
+    EXPECT_NE(drawnAt(kBassSpot).first, 130);
+    clipBothLatches(*effect);
+    fakeNow() += CLOCKS_PER_SEC;
+    editor->idle();
+    EXPECT_EQ(drawnAt(kOutputClipSpot), drawn(132, 1));
     hostCalls().clear();
     click(kBoostSpot);
     EXPECT_EQ(editCalls().front(), std::make_pair(43, 4));

@@ -71,6 +71,7 @@ struct Store
 {
     std::map<std::string, std::vector<unsigned char>> files;
     std::set<long> removed;
+    std::map<long, std::vector<unsigned char>> shortened;
 
     Store()
     {
@@ -119,9 +120,22 @@ void remove(long imageId)
     store().removed.insert(imageId);
 }
 
+void shorten(long imageId, int frames)
+{
+    for (ImageShape shape : kShapes)
+    {
+        if (shape.id == imageId)
+        {
+            shape.frameCount = frames;
+            store().shortened[imageId] = encode(shape);
+        }
+    }
+}
+
 void restoreAll()
 {
     store().removed.clear();
+    store().shortened.clear();
 }
 
 } // namespace testimages
@@ -143,7 +157,10 @@ ResourceData findResource(const char* name)
     {
         return {};
     }
-    return {it->second.data(), it->second.size()};
+    const auto shortIt = s.shortened.find(id);
+    const std::vector<unsigned char>& bytes =
+        shortIt != s.shortened.end() ? shortIt->second : it->second;
+    return {bytes.data(), bytes.size()};
 }
 
 } // namespace platform::gui

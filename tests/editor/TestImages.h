@@ -24,6 +24,9 @@ bool identify(std::uint32_t pixel, long& imageId, int& frame);
 
 /** Serves no image for `imageId` from now on (until restoreAll), as a bundle without it would. */
 void remove(long imageId);
+/** Serves image `imageId` with only its first `frames` strip frames from now on (until
+ * restoreAll), as a bundle with a short strip would. */
+void shorten(long imageId, int frames);
 void restoreAll();
 
 } // namespace testimages
