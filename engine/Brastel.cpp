@@ -45,118 +45,6 @@ bool isFiniteState(const double* state)
 
 } // namespace
 
-#if defined(__SSE2__) && defined(__GNUC__)
-#define QFB_BRASTEL_TWO_LANES 1
-
-namespace
-{
-
-// Two doubles: left in lane 0, right in lane 1. Each operation acts on each lane as the scalar
-// operation does, in the same order, so every lane reproduces the scalar results bit for bit while
-// the two channels' dependency chains run side by side. Branches become lane selects that pick
-// one of two values computed exactly as the scalar branch computes it.
-using Lanes = double __attribute__((vector_size(16)));
-// Per lane all bits set where a comparison holds, else zero.
-using LaneMask = decltype(Lanes{} < Lanes{});
-
-Lanes broadcast(double x)
-{
-    return Lanes{x, x};
-}
-
-/** The coefficient set and the solver constants, one copy per lane. */
-struct LaneCoefficients
-{
-    explicit LaneCoefficients(const BrastelCoefficients& c)
-        : gridThreshold(broadcast(c.gridThreshold)), cathodeDivider(broadcast(c.cathodeDivider)),
-          seriesConductanceOn(broadcast(c.seriesConductanceOn)),
-          gridTheveninRes(broadcast(c.gridTheveninRes)),
-          gridConductance(broadcast(c.gridConductance)),
-          seriesConductanceOff(broadcast(c.seriesConductanceOff)),
-          potLowerRes(broadcast(c.potLowerRes)), supply(broadcast(c.supply)),
-          loadConductance(broadcast(c.loadConductance)), inCapInverse(broadcast(c.inCapInverse)),
-          cathodeCapInverse(broadcast(c.cathodeCapInverse)),
-          cathodeConductance(broadcast(c.cathodeConductance)),
-          plateCapInverse(broadcast(c.plateCapInverse)),
-          plateConductance(broadcast(c.plateConductance)), outCapInverse(broadcast(c.outCapInverse))
-    {
-    }
-
-    Lanes gridThreshold, cathodeDivider, seriesConductanceOn, gridTheveninRes, gridConductance;
-    Lanes seriesConductanceOff, potLowerRes, supply, loadConductance, inCapInverse;
-    Lanes cathodeCapInverse, cathodeConductance, plateCapInverse, plateConductance, outCapInverse;
-};
-
-/** Plate current per lane, as Brastel::ip12AX7A. */
-[[gnu::always_inline]] inline Lanes plateCurrent(Lanes vpk, Lanes vgk)
-{
-    const Lanes zero = broadcast(0.0);
-    const Lanes c = (vpk + broadcast(45.0)) + broadcast(95.43) * vgk;
-    const Lanes root = __builtin_ia32_sqrtpd((c * c) * c);
-    const Lanes scale = vpk >= broadcast(5.0) ? broadcast(1.147e-6) : vpk * broadcast(2.294e-7);
-    const Lanes current = scale * root;
-    return ((vpk < zero) | (c < zero)) ? zero : current;
-}
-
-/** Derivatives per lane, as Brastel::dx. */
-[[gnu::always_inline]] inline void derivatives(const LaneCoefficients& k, const Lanes* s, Lanes vin,
-                                               Lanes* d)
-{
-    const auto on = vin >= s[0] + s[1] * k.gridThreshold;
-    const Lanes open = vin - s[0];
-    Lanes iin = open * k.seriesConductanceOff;
-    Lanes vgk = iin * k.potLowerRes - s[1];
-    Lanes ig = broadcast(0.0);
-    // The grid conducts only on strong positive swings; while neither lane conducts the shorter
-    // chain of the grid-off branch alone decides the step.
-    if (__builtin_expect((on[0] | on[1]) != 0, 0))
-    {
-        const Lanes vth = s[1] * k.cathodeDivider;
-        const Lanes iinOn = (open - vth) * k.seriesConductanceOn;
-        const Lanes vgkOn = (iinOn * k.gridTheveninRes + vth) - s[1];
-        iin = on ? iinOn : iin;
-        vgk = on ? vgkOn : vgk;
-        ig = on ? vgkOn * k.gridConductance : ig;
-    }
-    const Lanes vp = k.supply - s[2];
-    const Lanes ip = plateCurrent(vp - s[1], vgk);
-    const Lanes iout = (vp - s[3]) * k.loadConductance;
-    d[0] = iin * k.inCapInverse;
-    d[1] = ((ig + ip) - k.cathodeConductance * s[1]) * k.cathodeCapInverse;
-    d[2] = ((ip + iout) - k.plateConductance * s[2]) * k.plateCapInverse;
-    d[3] = iout * k.outCapInverse;
-}
-
-/** One Runge-Kutta step per lane, as Brastel::integrate. */
-[[gnu::always_inline]] inline void integrateLanes(const LaneCoefficients& k, Lanes* s, Lanes vin,
-                                                  Lanes h, Lanes halfH, Lanes sixthH)
-{
-    Lanes k1[4], k2[4], k3[4], k4[4], t[4];
-    derivatives(k, s, vin, k1);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = halfH * k1[j] + s[j];
-    }
-    derivatives(k, t, vin, k2);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = halfH * k2[j] + s[j];
-    }
-    derivatives(k, t, vin, k3);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = h * k3[j] + s[j];
-    }
-    derivatives(k, t, vin, k4);
-    for (int j = 0; j < 4; ++j)
-    {
-        s[j] = (((k2[j] + k3[j]) * broadcast(2.0) + k1[j]) + k4[j]) * sixthH + s[j];
-    }
-}
-
-} // namespace
-#endif
-
 Brastel::Brastel()
 {
     FilterParameters shelf;
@@ -315,7 +203,43 @@ void Brastel::Update()
     coef.polarity = invert.load(relaxed) ? -1.0 : 1.0;
 }
 
-[[gnu::always_inline]] inline double Brastel::ip12AX7A(double vpk, double vgk) const
+double Brastel::Noise()
+{
+    const long double r = noise->Random();
+    // Formed at the generator's extended precision, then rounded once to a double.
+    return static_cast<double>((r - 0.5) * 2e-10);
+}
+
+// The solver below is written as scalar chains, one per channel, with real branches where the
+// circuit branches: the branches are predictable, so no condition lengthens a chain, and the
+// two channels' chains of a stereo block overlap in the processor. Pairing the operations into
+// vectors would move values between lanes on the chains, and the square root needs no errno.
+#pragma GCC push_options
+#pragma GCC optimize("no-tree-slp-vectorize", "no-math-errno")
+
+namespace
+{
+
+/** A channel state s0..s3 in V, or its time derivatives in V/s; kept in registers. */
+struct Quad
+{
+    double v0, v1, v2, v3;
+};
+
+/**
+ * The coefficient set and the step sizes of one block. The solver works on its own copy, so no
+ * store into a work buffer can alias what it reads.
+ */
+struct Solver
+{
+    BrastelCoefficients k;
+    double h;      // s, integration step
+    double halfH;  // s, h / 2
+    double sixthH; // s, h / 6
+};
+
+/** Plate current in A for plate-cathode vpk and grid-cathode vgk, in V. */
+[[gnu::always_inline]] inline double ip12AX7A(double vpk, double vgk)
 {
     if (vpk < 0.0)
     {
@@ -326,84 +250,105 @@ void Brastel::Update()
     {
         return 0.0;
     }
-    if (vpk >= 5.0)
-    {
-        return 1.147e-6 * std::sqrt(c * c * c);
-    }
-    // 2.294e-7 = 1.147e-6 / 5: the law scaled linearly to zero at vpk = 0.
-    return (vpk * 2.294e-7) * std::sqrt(c * c * c);
+    // 2.294e-7 = 1.147e-6 / 5: the law scaled linearly to zero at vpk = 0. The factor depends on
+    // vpk alone, so it is ready before the root.
+    const double scale = vpk >= 5.0 ? 1.147e-6 : vpk * 2.294e-7;
+    return scale * std::sqrt((c * c) * c);
 }
 
-[[gnu::always_inline]] inline void Brastel::dx(double* derivative, const double* state,
-                                               double vin) const
+/** Time derivatives (V/s) of a channel state s for the held input vin (V). */
+[[gnu::always_inline]] inline Quad dx(const BrastelCoefficients& k, const Quad& s, double vin)
 {
-    const double s0 = state[0];
-    const double s1 = state[1];
-    const double s2 = state[2];
-    const double s3 = state[3];
     double iin;
     double vgk;
     double ig;
-    if (vin >= s0 + s1 * coef.gridThreshold)
+    if (vin >= s.v0 + s.v1 * k.gridThreshold)
     {
-        const double vth = s1 * coef.cathodeDivider;
-        iin = ((vin - s0) - vth) * coef.seriesConductanceOn;
-        vgk = (iin * coef.gridTheveninRes + vth) - s1;
-        ig = vgk * coef.gridConductance;
+        const double vth = s.v1 * k.cathodeDivider;
+        iin = ((vin - s.v0) - vth) * k.seriesConductanceOn;
+        vgk = (iin * k.gridTheveninRes + vth) - s.v1;
+        ig = vgk * k.gridConductance;
     }
     else
     {
-        iin = (vin - s0) * coef.seriesConductanceOff;
-        vgk = iin * coef.potLowerRes - s1;
+        iin = (vin - s.v0) * k.seriesConductanceOff;
+        vgk = iin * k.potLowerRes - s.v1;
         ig = 0.0;
     }
-    const double vp = coef.supply - s2;
-    const double ip = ip12AX7A(vp - s1, vgk);
-    const double iout = (vp - s3) * coef.loadConductance;
-    derivative[0] = iin * coef.inCapInverse;
-    derivative[1] = ((ig + ip) - coef.cathodeConductance * s1) * coef.cathodeCapInverse;
-    derivative[2] = ((ip + iout) - coef.plateConductance * s2) * coef.plateCapInverse;
-    derivative[3] = iout * coef.outCapInverse;
+    const double vp = k.supply - s.v2;
+    const double ip = ip12AX7A(vp - s.v1, vgk);
+    const double iout = (vp - s.v3) * k.loadConductance;
+    return {iin * k.inCapInverse, ((ig + ip) - k.cathodeConductance * s.v1) * k.cathodeCapInverse,
+            ((ip + iout) - k.plateConductance * s.v2) * k.plateCapInverse, iout * k.outCapInverse};
 }
 
-double Brastel::Noise()
+/** s + a * d, term by term. */
+[[gnu::always_inline]] inline Quad advance(const Quad& s, double a, const Quad& d)
 {
-    const long double r = noise->Random();
-    // Formed at the generator's extended precision, then rounded once to a double.
-    return static_cast<double>((r - 0.5) * 2e-10);
+    return {a * d.v0 + s.v0, a * d.v1 + s.v1, a * d.v2 + s.v2, a * d.v3 + s.v3};
 }
 
-[[gnu::always_inline]] inline void Brastel::integrate(double* s, double vin) const
+/** The weighted sum closing a step: ((k2 + k3) * 2 + k1 + k4) * h / 6 + s, term by term. */
+[[gnu::always_inline]] inline Quad combine(const Solver& c, const Quad& s, const Quad& k1,
+                                           const Quad& k2, const Quad& k3, const Quad& k4)
 {
-    double k1[4], k2[4], k3[4], k4[4], t[4];
-    dx(k1, s, vin);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = halfStep * k1[j] + s[j];
-    }
-    dx(k2, t, vin);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = halfStep * k2[j] + s[j];
-    }
-    dx(k3, t, vin);
-    for (int j = 0; j < 4; ++j)
-    {
-        t[j] = step * k3[j] + s[j];
-    }
-    dx(k4, t, vin);
-    for (int j = 0; j < 4; ++j)
-    {
-        s[j] = ((k2[j] + k3[j]) * 2.0 + k1[j] + k4[j]) * sixthStep + s[j];
-    }
+    return {(((k2.v0 + k3.v0) * 2.0 + k1.v0) + k4.v0) * c.sixthH + s.v0,
+            (((k2.v1 + k3.v1) * 2.0 + k1.v1) + k4.v1) * c.sixthH + s.v1,
+            (((k2.v2 + k3.v2) * 2.0 + k1.v2) + k4.v2) * c.sixthH + s.v2,
+            (((k2.v3 + k3.v3) * 2.0 + k1.v3) + k4.v3) * c.sixthH + s.v3};
 }
+
+/** One classical Runge-Kutta step of a channel state, vin held over the step. */
+[[gnu::always_inline]] inline void integrate(const Solver& c, Quad& s, double vin)
+{
+    const Quad k1 = dx(c.k, s, vin);
+    const Quad k2 = dx(c.k, advance(s, c.halfH, k1), vin);
+    const Quad k3 = dx(c.k, advance(s, c.halfH, k2), vin);
+    const Quad k4 = dx(c.k, advance(s, c.h, k3), vin);
+    s = combine(c, s, k1, k2, k3, k4);
+}
+
+/** One step of each of two independent channels, stage by stage, as integrate does each. */
+[[gnu::always_inline]] inline void integratePair(const Solver& c, Quad& a, double vinA, Quad& b,
+                                                 double vinB)
+{
+    const Quad a1 = dx(c.k, a, vinA);
+    const Quad b1 = dx(c.k, b, vinB);
+    const Quad a2 = dx(c.k, advance(a, c.halfH, a1), vinA);
+    const Quad b2 = dx(c.k, advance(b, c.halfH, b1), vinB);
+    const Quad a3 = dx(c.k, advance(a, c.halfH, a2), vinA);
+    const Quad b3 = dx(c.k, advance(b, c.halfH, b2), vinB);
+    const Quad a4 = dx(c.k, advance(a, c.h, a3), vinA);
+    const Quad b4 = dx(c.k, advance(b, c.h, b3), vinB);
+    a = combine(c, a, a1, a2, a3, a4);
+    b = combine(c, b, b1, b2, b3, b4);
+}
+
+Quad load(const double* state)
+{
+    return {state[0], state[1], state[2], state[3]};
+}
+
+void store(const Quad& s, double* state)
+{
+    state[0] = s.v0;
+    state[1] = s.v1;
+    state[2] = s.v2;
+    state[3] = s.v3;
+}
+
+} // namespace
 
 void Brastel::runChannel(double* state, double* work, int count, bool& inHit, bool& outHit)
 {
-    const double drive = 12.0 * coef.polarity;   // V per unit of host full scale
-    const double plateHigh = 0.85 * coef.supply; // V, 212.5
-    const double plateLow = 0.15 * coef.supply;  // V, 37.5
-    double s[4] = {state[0], state[1], state[2], state[3]};
+    const Solver c = {coef, step, halfStep, sixthStep};
+    const double drive = 12.0 * c.k.polarity;   // V per unit of host full scale
+    const double plateHigh = 0.85 * c.k.supply; // V, 212.5
+    const double plateLow = 0.15 * c.k.supply;  // V, 37.5
+    const int32_t steps = substeps;
+    Quad s = load(state);
+    bool in = false;
+    bool out = false;
     double vin[kChunk];
     for (int start = 0; start < count; start += kChunk)
     {
@@ -417,81 +362,33 @@ void Brastel::runChannel(double* state, double* work, int count, bool& inHit, bo
         }
         for (int i = 0; i < n; ++i)
         {
-            for (int32_t k = 0; k < substeps; ++k)
+            for (int32_t m = 0; m < steps; ++m)
             {
-                integrate(s, vin[i]);
+                integrate(c, s, vin[i]);
             }
-            const double vp = coef.supply - s[2];
-            inHit |= vp >= plateHigh || vp <= plateLow;
-            const double y = (vp - s[3]) * coef.outputScale;
-            outHit |= std::fabs(y) >= 1.0;
+            const double vp = c.k.supply - s.v2;
+            in |= (vp >= plateHigh) | (vp <= plateLow);
+            const double y = (vp - s.v3) * c.k.outputScale;
+            out |= std::fabs(y) >= 1.0;
             w[i] = y;
         }
     }
-    for (int j = 0; j < 4; ++j)
-    {
-        state[j] = s[j];
-    }
+    store(s, state);
+    inHit |= in;
+    outHit |= out;
 }
 
 void Brastel::runStereo(double* left, double* right, int count, bool& inHit, bool& outHit)
 {
-#if defined(QFB_BRASTEL_TWO_LANES)
-    const LaneCoefficients k(coef);
-    const Lanes h = broadcast(step);
-    const Lanes halfH = broadcast(halfStep);
-    const Lanes sixthH = broadcast(sixthStep);
-    const Lanes drive = broadcast(12.0 * coef.polarity);
-    const Lanes plateHigh = broadcast(0.85 * coef.supply);
-    const Lanes plateLow = broadcast(0.15 * coef.supply);
-    const Lanes scale = broadcast(coef.outputScale);
-    Lanes s[4];
-    for (int j = 0; j < 4; ++j)
-    {
-        s[j] = Lanes{stateL[j], stateR[j]};
-    }
-    LaneMask inFlags = {};
-    LaneMask outFlags = {};
-    Lanes vin[kChunk];
-    for (int start = 0; start < count; start += kChunk)
-    {
-        const int n = count - start < kChunk ? count - start : kChunk;
-        double* wl = left + start;
-        double* wr = right + start;
-        for (int i = 0; i < n; ++i)
-        {
-            // The left sample takes the first draw, the right sample the second.
-            const double noiseL = Noise();
-            const double noiseR = Noise();
-            vin[i] = drive * Lanes{wl[i], wr[i]} + Lanes{noiseL, noiseR};
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            for (int32_t m = 0; m < substeps; ++m)
-            {
-                integrateLanes(k, s, vin[i], h, halfH, sixthH);
-            }
-            const Lanes vp = k.supply - s[2];
-            inFlags |= (vp >= plateHigh) | (vp <= plateLow);
-            const Lanes y = (vp - s[3]) * scale;
-            outFlags |= (y >= broadcast(1.0)) | (y <= broadcast(-1.0));
-            wl[i] = y[0];
-            wr[i] = y[1];
-        }
-    }
-    for (int j = 0; j < 4; ++j)
-    {
-        stateL[j] = s[j][0];
-        stateR[j] = s[j][1];
-    }
-    inHit |= (inFlags[0] | inFlags[1]) != 0;
-    outHit |= (outFlags[0] | outFlags[1]) != 0;
-#else
-    const double drive = 12.0 * coef.polarity;
-    const double plateHigh = 0.85 * coef.supply;
-    const double plateLow = 0.15 * coef.supply;
-    double sl[4] = {stateL[0], stateL[1], stateL[2], stateL[3]};
-    double sr[4] = {stateR[0], stateR[1], stateR[2], stateR[3]};
+    const Solver c = {coef, step, halfStep, sixthStep};
+    const double drive = 12.0 * c.k.polarity;
+    const double plateHigh = 0.85 * c.k.supply;
+    const double plateLow = 0.15 * c.k.supply;
+    const int32_t steps = substeps;
+    Quad sl = load(stateL);
+    Quad sr = load(stateR);
+    bool in = false;
+    bool out = false;
     double vinL[kChunk];
     double vinR[kChunk];
     for (int start = 0; start < count; start += kChunk)
@@ -509,28 +406,27 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
         }
         for (int i = 0; i < n; ++i)
         {
-            for (int32_t m = 0; m < substeps; ++m)
+            for (int32_t m = 0; m < steps; ++m)
             {
-                integrate(sl, vinL[i]);
-                integrate(sr, vinR[i]);
+                integratePair(c, sl, vinL[i], sr, vinR[i]);
             }
-            const double vpl = coef.supply - sl[2];
-            const double vpr = coef.supply - sr[2];
-            inHit |= vpl >= plateHigh || vpl <= plateLow || vpr >= plateHigh || vpr <= plateLow;
-            const double yl = (vpl - sl[3]) * coef.outputScale;
-            const double yr = (vpr - sr[3]) * coef.outputScale;
-            outHit |= std::fabs(yl) >= 1.0 || std::fabs(yr) >= 1.0;
+            const double vpl = c.k.supply - sl.v2;
+            const double vpr = c.k.supply - sr.v2;
+            in |= (vpl >= plateHigh) | (vpl <= plateLow) | (vpr >= plateHigh) | (vpr <= plateLow);
+            const double yl = (vpl - sl.v3) * c.k.outputScale;
+            const double yr = (vpr - sr.v3) * c.k.outputScale;
+            out |= (std::fabs(yl) >= 1.0) | (std::fabs(yr) >= 1.0);
             wl[i] = yl;
             wr[i] = yr;
         }
     }
-    for (int j = 0; j < 4; ++j)
-    {
-        stateL[j] = sl[j];
-        stateR[j] = sr[j];
-    }
-#endif
+    store(sl, stateL);
+    store(sr, stateR);
+    inHit |= in;
+    outHit |= out;
 }
+
+#pragma GCC pop_options
 
 void Brastel::recoverChannel(double* state, double* work, int count)
 {

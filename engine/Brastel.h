@@ -83,10 +83,6 @@ private:
     void Reset();
     /** Derives the step, the substep count and the coefficient set. Audio thread. */
     void Update();
-    /** Plate current in A for plate-cathode vpk and grid-cathode vgk, in V. */
-    double ip12AX7A(double vpk, double vgk) const;
-    /** Time derivatives (V/s) of a channel state for the held input vin (V). */
-    void dx(double* derivative, const double* state, double vin) const;
     /** One noise value for the stage input, V: (r - 0.5) * 2e-10, r from the generator. */
     double Noise();
 
@@ -96,8 +92,6 @@ private:
     void applySampleRate(double rate);
     /** Loads the rest state of the current cathode resistor into one channel. */
     void loadRestState(double* state) const;
-    /** One integration step of a channel state, vin held. */
-    void integrate(double* state, double vin) const;
     /** The work samples of one channel, in place; raises the two clip flags. */
     void runChannel(double* state, double* work, int count, bool& inHit, bool& outHit);
     /** The work samples of both channels, left and right chains overlapped. */
