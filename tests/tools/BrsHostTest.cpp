@@ -233,7 +233,9 @@ TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
                                                        {"@OUT", out},
                                                        {"@BAD1", BAD_PLUGIN_1_PATH},
                                                        {"@BAD2", BAD_PLUGIN_2_PATH},
-                                                       {"@BAD3", BAD_PLUGIN_3_PATH}};
+                                                       {"@BAD3", BAD_PLUGIN_3_PATH},
+                                                       {"@BAD4", BAD_PLUGIN_4_PATH},
+                                                       {"@BAD5", BAD_PLUGIN_5_PATH}};
     std::vector<std::string> args;
     for (const std::string& a : c.args)
     {
@@ -268,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
             "OptionOfAnotherCommand", {"info", "@P", "--block", "64"}, 2, "unknown option --block"},
         ErrorCase{
             "OptionWithoutValue", {"render", "@P", "@IN", "@OUT", "--block"}, 2, "needs a value"},
+        ErrorCase{"UnknownOptionLast",
+                  {"render", "@P", "@IN", "@OUT", "--gain"},
+                  2,
+                  "unknown option --gain"},
         ErrorCase{"ZeroBlock", {"render", "@P", "@IN", "@OUT", "--block", "0"}, 2, "--block"},
         ErrorCase{"TextRate", {"render", "@P", "@IN", "@OUT", "--rate", "fast"}, 2, "--rate"},
         ErrorCase{
@@ -293,6 +299,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NoEntryPoint", {"info", "@BAD1"}, 1, "exports neither VSTPluginMain nor main"},
         ErrorCase{"NoEffect", {"render", "@BAD2", "@IN", "@OUT"}, 1, "returned no effect"},
         ErrorCase{"NoMagic", {"info", "@BAD3"}, 1, "without the VST magic"},
+        ErrorCase{"NoDispatcher", {"info", "@BAD4"}, 1, "has no dispatcher"},
+        ErrorCase{"AbsurdChannelCounts",
+                  {"render", "@BAD5", "@IN", "@OUT"},
+                  1,
+                  "reports 1000000000 inputs"},
         ErrorCase{"MissingInput", {"render", "@P", "@D/none.wav", "@OUT"}, 1, "cannot read"},
         ErrorCase{"ThreeChannels", {"render", "@P", "@D/three.wav", "@OUT"}, 1, "3 channels"},
         ErrorCase{"OutputOverInput", {"render", "@P", "@IN", "@IN"}, 1, "would overwrite"},

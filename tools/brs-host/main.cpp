@@ -33,6 +33,7 @@ constexpr int kExitUsage = 2;                  // bad command line
 constexpr int kDefaultBlock = 1024;            // frames, the usual host default
 constexpr int kMaxBlock = 1 << 20;             // frames
 constexpr int kMaxRate = 1000000;              // Hz
+constexpr int kMaxChannels = 64;               // inputs or outputs a plug-in may report
 constexpr int kIdleTickMs = 40;                // editor idle period, as real hosts use
 constexpr int kDefaultIdleMs = 200;            // ms
 constexpr int kMaxIdleMs = 600000;             // ms
@@ -204,20 +205,18 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.verbose = true;
             continue;
         }
+        if (arg == "--help")
+        {
+            std::printf("%s", kUsage);
+            std::exit(0);
+        }
         std::string value;
         const std::size_t eq = arg.find('=');
-        if (eq != std::string::npos)
+        const bool inlineValue = eq != std::string::npos;
+        if (inlineValue)
         {
             value = arg.substr(eq + 1);
             arg.resize(eq);
-        }
-        else if (i + 1 < args.size())
-        {
-            value = args[++i];
-        }
-        else
-        {
-            return usageError("option " + arg + " needs a value");
         }
         const bool known = ((render || editor) && (arg == "--program" || arg == "--param")) ||
                            (render && (arg == "--rate" || arg == "--block")) ||
@@ -225,6 +224,12 @@ int parseOptions(int argc, char** argv, Options& opt)
                                        arg == "--drag" || arg == "--idle-ms"));
         if (!known)
             return usageError("unknown option " + arg + " for " + opt.command);
+        if (!inlineValue)
+        {
+            if (i + 1 == args.size())
+                return usageError("option " + arg + " needs a value");
+            value = args[++i];
+        }
         std::vector<int> xy;
         if (arg == "--program" && !parseInt(value, 0, 1 << 20, opt.program))
             return usageError("--program takes a program number, got '" + value + "'");
@@ -431,6 +436,13 @@ int runRender(const Options& opt)
     const bool replacing = (e->flags & effFlagsCanReplacing) != 0 && e->processReplacing;
     if (!replacing && !e->process)
         return failure("the plug-in has no processing entry point");
+    if (e->numInputs > kMaxChannels || e->numOutputs > kMaxChannels)
+    {
+        return failure("the plug-in reports " + std::to_string(e->numInputs) + " inputs and " +
+                       std::to_string(e->numOutputs) +
+                       " outputs; brs-host renders through at most " +
+                       std::to_string(kMaxChannels) + " of each");
+    }
 
     const int channels = in.channels();
     const int rate = opt.rate > 0 ? opt.rate : in.rate();
