@@ -13,18 +13,8 @@ inline double flushTiny(double v)
     return (v + 1e-10) - 1e-10;
 }
 
-struct Section
-{
-    double na1, na2, nb0, nb1, nb2;
-};
-
-struct Lane
-{
-    double x1, x2, y1, y2;
-};
-
 // One direct-form-I step; the five products are added in this order.
-inline double tick(const Section& c, Lane& h, double x)
+inline double tick(const Filter::Coefficients& c, Filter::History& h, double x)
 {
     double y = c.na1 * h.y1 + c.na2 * h.y2 + c.nb0 * x + c.nb1 * h.x1 + c.nb2 * h.x2;
     y = flushTiny(y);
@@ -353,9 +343,9 @@ template <int channels> void Filter::run(double* left, double* right, int32_t n)
 
     const int32_t c = cur;
     const int32_t o = other;
-    const Section sc{na1[c], na2[c], nb0[c], nb1[c], nb2[c]};
-    Lane lc{x1L[c], x2L[c], y1L[c], y2L[c]};
-    Lane rc{x1R[c], x2R[c], y1R[c], y2R[c]};
+    const Coefficients sc = GetCoefficients(c);
+    History lc = GetHistory(c, 0);
+    History rc = GetHistory(c, 1);
 
     if (!crossfading)
     {
@@ -370,9 +360,9 @@ template <int channels> void Filter::run(double* left, double* right, int32_t n)
     }
     else
     {
-        const Section so{na1[o], na2[o], nb0[o], nb1[o], nb2[o]};
-        Lane lo{x1L[o], x2L[o], y1L[o], y2L[o]};
-        Lane ro{x1R[o], x2R[o], y1R[o], y2R[o]};
+        const Coefficients so = GetCoefficients(o);
+        History lo = GetHistory(o, 0);
+        History ro = GetHistory(o, 1);
         const double step = xfadeStep.load(std::memory_order_relaxed);
         double pos = xfadePos;
         bool fading = true;
@@ -399,33 +389,17 @@ template <int channels> void Filter::run(double* left, double* right, int32_t n)
         }
         xfadePos = pos;
         crossfading = fading;
-        x1L[o] = lo.x1;
-        x2L[o] = lo.x2;
-        y1L[o] = lo.y1;
-        y2L[o] = lo.y2;
+        storeHistory(o, 0, lo);
         if constexpr (channels == 2)
         {
-            x1R[o] = ro.x1;
-            x2R[o] = ro.x2;
-            y1R[o] = ro.y1;
-            y2R[o] = ro.y2;
+            storeHistory(o, 1, ro);
         }
     }
 
-    x1L[c] = lc.x1;
-    x2L[c] = lc.x2;
-    y1L[c] = lc.y1;
-    y2L[c] = lc.y2;
+    storeHistory(c, 0, lc);
     if constexpr (channels == 2)
     {
-        x1R[c] = rc.x1;
-        x2R[c] = rc.x2;
-        y1R[c] = rc.y1;
-        y2R[c] = rc.y2;
-    }
-
-    if constexpr (channels == 2)
-    {
+        storeHistory(c, 1, rc);
         bypass.process(left, right, n);
     }
     else
@@ -448,4 +422,22 @@ Filter::History Filter::GetHistory(int32_t set, int32_t channel) const
         return History{x1L[k], x2L[k], y1L[k], y2L[k]};
     }
     return History{x1R[k], x2R[k], y1R[k], y2R[k]};
+}
+
+void Filter::storeHistory(int32_t set, int32_t channel, const History& h)
+{
+    if (channel == 0)
+    {
+        x1L[set] = h.x1;
+        x2L[set] = h.x2;
+        y1L[set] = h.y1;
+        y2L[set] = h.y2;
+    }
+    else
+    {
+        x1R[set] = h.x1;
+        x2R[set] = h.x2;
+        y1R[set] = h.y1;
+        y2R[set] = h.y2;
+    }
 }

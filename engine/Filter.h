@@ -91,6 +91,8 @@ public:
 private:
     template <int channels> void run(double* left, double* right, int32_t n);
     void markDirty() { dirty.store(true, std::memory_order_release); }
+    /** Writes the histories of set 0 or 1, channel 0 (left) or 1 (right). */
+    void storeHistory(int32_t set, int32_t channel, const History& h);
 
     // Parameters, written by the setters and read by Update.
     std::atomic<bool> on{true};
