@@ -14,10 +14,13 @@
  * SoftBypass member ramps between filtered and unfiltered signal over 20 ms when the filter is
  * switched on or off. The tube stage owns one as its treble shelf.
  *
- * Threads: SetParameter, SetParameters and SetFs may run on any one thread other than the audio
- * thread; they only store values and raise the `dirty` flag. The audio thread (process) consumes
- * the flag before it reads the parameters and computes new coefficients only at a block start and
- * only when no crossfade runs, so a running set never changes and a change is never lost.
+ * Threads: SetParameter and SetParameters may run on any one thread other than the audio thread;
+ * SetFs on that thread or on the audio thread between blocks, as the tube stage calls it at a block
+ * start. SetFs and a frequency change (index 2) both write the frequency, so those two must come
+ * from one thread. The setters only store values and raise the `dirty` flag. The audio thread
+ * (process) consumes the flag before it reads the parameters and computes new coefficients only at
+ * a block start and only when no crossfade runs, so a running set never changes and a change is
+ * never lost.
  * Allocation: the constructor (the soft bypass's two one-element dry buffers) and process, through
  * the soft bypass, when a block is longer than any before; nothing else. Everything is double
  * precision in a fixed evaluation order.
