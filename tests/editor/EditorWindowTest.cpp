@@ -6,9 +6,8 @@
 #include "platform/vstgui/backend/OffscreenWindow.h"
 #include "plugin/Effect.h"
 #include "tests/tools/ToolTestSupport.h"
-#include "tests/tools/XvfbServer.h"
+#include "tests/tools/XvfbFixture.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,7 +18,6 @@
 namespace
 {
 
-const std::string kHost = BRS_HOST_PATH;
 const std::string kPlugin = QUILLFEN_PLUGIN_PATH;
 
 VstIntPtr quietHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/, VstIntPtr /*value*/,
@@ -28,44 +26,12 @@ VstIntPtr quietHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 /*index*/, Vs
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-/** A PNG file's pixels as 0xRRGGBB, row by row. */
-struct Picture
-{
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint32_t> rgb;
-};
-
-Picture readPng(const std::string& path)
-{
-    Picture picture;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
-    {
-        cairo_surface_flush(s);
-        picture.width = cairo_image_surface_get_width(s);
-        picture.height = cairo_image_surface_get_height(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        for (int y = 0; y < picture.height; ++y)
-        {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-            for (int x = 0; x < picture.width; ++x)
-            {
-                picture.rgb.push_back(row[x] & 0xFFFFFFu);
-            }
-        }
-    }
-    cairo_surface_destroy(s);
-    return picture;
-}
-
 /** The editor of a fresh effect rendered offscreen, as 0xRRGGBB pixels. */
-Picture offscreenRendering()
+tooltest::Picture offscreenRendering()
 {
     platform::gui::OffscreenWindow window;
     std::unique_ptr<AudioEffect> effect(createEffectInstance(&quietHost));
-    Picture picture;
+    tooltest::Picture picture;
     ERect* rect = nullptr;
     if (!effect->getEditor()->getRect(&rect) || !effect->getEditor()->open(window.parentPointer()))
     {
@@ -84,43 +50,14 @@ Picture offscreenRendering()
     return picture;
 }
 
-class EditorWindow : public testing::Test
+class EditorWindow : public tooltest::XvfbFixture
 {
 protected:
-    static void SetUpTestSuite()
+    static tooltest::RunResult editor(const std::vector<std::string>& options)
     {
-        server = new tooltest::XvfbServer;
-        if (!server->start(startError))
-        {
-            delete server;
-            server = nullptr;
-        }
+        return runEditor(kPlugin, options);
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(server, nullptr) << startError;
-        dir = tooltest::testDirectory();
-    }
-
-    tooltest::RunResult editor(const std::vector<std::string>& options)
-    {
-        std::vector<std::string> args{"editor", kPlugin};
-        args.insert(args.end(), options.begin(), options.end());
-        return tooltest::runProgram(kHost, args, {{"DISPLAY", server->display()}});
-    }
-
-    static tooltest::XvfbServer* server;
-    static std::string startError;
-    std::string dir;
 };
-
-tooltest::XvfbServer* EditorWindow::server = nullptr;
-std::string EditorWindow::startError;
 
 TEST_F(EditorWindow, ScreenshotEqualsTheOffscreenRendering)
 {
@@ -129,8 +66,8 @@ TEST_F(EditorWindow, ScreenshotEqualsTheOffscreenRendering)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("editor 418x336\n"), std::string::npos) << r.out;
 
-    const Picture onScreen = readPng(shot);
-    const Picture offscreen = offscreenRendering();
+    const tooltest::Picture onScreen = tooltest::readPng(shot);
+    const tooltest::Picture offscreen = offscreenRendering();
     ASSERT_EQ(onScreen.width, 418);
     ASSERT_EQ(onScreen.height, 336);
     ASSERT_EQ(offscreen.width, onScreen.width);

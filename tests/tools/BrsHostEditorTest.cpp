@@ -3,9 +3,8 @@
 // changes reach the open editor, and the screenshot holds what the plug-in drew.
 
 #include "tests/tools/ToolTestSupport.h"
-#include "tests/tools/XvfbServer.h"
+#include "tests/tools/XvfbFixture.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,78 +12,29 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
 {
 
-using tooltest::runProgram;
-
-const std::string kHost = BRS_HOST_PATH;
 const std::string kPlugin = TEST_PLUGIN_PATH;
 
-class BrsHostEditor : public testing::Test
+class BrsHostEditor : public tooltest::XvfbFixture
 {
 protected:
-    static void SetUpTestSuite()
+    static tooltest::RunResult editor(const std::vector<std::string>& options,
+                                      std::map<std::string, std::string> env = {})
     {
-        server = new tooltest::XvfbServer;
-        if (!server->start(startError))
-        {
-            delete server;
-            server = nullptr;
-        }
+        return runEditor(kPlugin, options, std::move(env));
     }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    void SetUp() override
-    {
-        ASSERT_NE(server, nullptr) << startError;
-        dir = tooltest::testDirectory();
-    }
-
-    tooltest::RunResult editor(const std::vector<std::string>& options,
-                               std::map<std::string, std::string> env = {})
-    {
-        std::vector<std::string> args{"editor", kPlugin};
-        args.insert(args.end(), options.begin(), options.end());
-        env.emplace("DISPLAY", server->display());
-        return runProgram(kHost, args, env);
-    }
-
-    static tooltest::XvfbServer* server;
-    static std::string startError;
-    std::string dir;
 };
 
-tooltest::XvfbServer* BrsHostEditor::server = nullptr;
-std::string BrsHostEditor::startError;
-
-struct Png
+/** The middle pixel of a screenshot as 0xRRGGBB; 0 when there is no screenshot. */
+std::uint32_t centre(const std::string& path)
 {
-    int width = 0;
-    int height = 0;
-    std::uint32_t centre = 0; // 0xRRGGBB of the middle pixel
-};
-
-Png readPng(const std::string& path)
-{
-    Png png;
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
-    {
-        png.width = cairo_image_surface_get_width(s);
-        png.height = cairo_image_surface_get_height(s);
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + (png.height / 2) * stride);
-        png.centre = row[png.width / 2] & 0xffffffU;
-    }
-    cairo_surface_destroy(s);
-    return png;
+    const tooltest::Picture picture = tooltest::readPng(path);
+    return picture.rgb.empty() ? 0 : picture.at(picture.width / 2, picture.height / 2);
 }
 
 // The test plug-in fills its window with red = round(255 x Gain), green 0x80, blue 0x40.
@@ -101,10 +51,10 @@ TEST_F(BrsHostEditor, ScreenshotHasThePluginsSizeAndDrawing)
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("editor 200x120\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("screenshot " + shot + " 200x120\n"), std::string::npos) << r.out;
-    const Png png = readPng(shot);
+    const tooltest::Picture png = tooltest::readPng(shot);
     EXPECT_EQ(png.width, 200);
     EXPECT_EQ(png.height, 120);
-    EXPECT_EQ(png.centre, colourFor(0.5f));
+    EXPECT_EQ(centre(shot), colourFor(0.5f));
     EXPECT_EQ(tooltest::readText(log),
               "open\nrate 44100\nblock 1024\nmains 1\neditor open\neditor close\nmains 0\n"
               "close\n");
@@ -139,7 +89,7 @@ TEST_P(BrsHostEditorGestures, ReachThePluginAndItsHost)
     std::snprintf(line, sizeof line, "param 0 Gain = %.6f", static_cast<double>(c.gain));
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.automation), std::string::npos) << r.out;
-    EXPECT_EQ(readPng(shot).centre, colourFor(c.gain));
+    EXPECT_EQ(centre(shot), colourFor(c.gain));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +136,7 @@ TEST_P(BrsHostEditorErrors, FailClearly)
     const auto r = editor(options, env);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(readPng(shot).width, 0) << "no screenshot after a failure";
+    EXPECT_EQ(tooltest::readPng(shot).width, 0) << "no screenshot after a failure";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "tests/tools/ToolTestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -166,6 +167,31 @@ std::string readText(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+Picture readPng(const std::string& path)
+{
+    Picture picture;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+    {
+        cairo_surface_flush(surface);
+        picture.width = cairo_image_surface_get_width(surface);
+        picture.height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        picture.rgb.reserve(static_cast<std::size_t>(picture.width) *
+                            static_cast<std::size_t>(picture.height));
+        for (int y = 0; y < picture.height; ++y)
+        {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(
+                data + static_cast<std::ptrdiff_t>(y) * stride);
+            for (int x = 0; x < picture.width; ++x)
+                picture.rgb.push_back(row[x] & 0xFFFFFFu);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return picture;
 }
 
 } // namespace tooltest

@@ -1,8 +1,10 @@
 #pragma once
 
-// Helpers for the tests that drive brs-host as a separate process: running a program and
-// reading and writing sound files.
+// Helpers for the tests that drive brs-host as a separate process: running a program, reading
+// and writing sound files, reading its screenshots.
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,5 +51,22 @@ std::vector<float> pluckedSignal(int channels, int rate, long frames);
 
 /** The whole file, or an empty text when it cannot be read. */
 std::string readText(const std::string& path);
+
+/** A picture's pixels as 0xRRGGBB, row by row from the top left. */
+struct Picture
+{
+    int width = 0;  // pixels
+    int height = 0; // pixels
+    std::vector<std::uint32_t> rgb;
+
+    std::uint32_t at(int x, int y) const
+    {
+        return rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x)];
+    }
+};
+
+/** Reads a PNG file; the picture is empty (0 x 0) when it cannot be read. */
+Picture readPng(const std::string& path);
 
 } // namespace tooltest
