@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config git
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libcairo2-dev libx11-dev libxtst-dev libsndfile1-dev
+    libcairo2-dev libfontconfig-dev fonts-dejavu-core libx11-dev libxtst-dev libsndfile1-dev
     clang-format clang-tidy
     xvfb xauth xdotool x11-utils imagemagick
     sox python3 python3-numpy
