@@ -13,8 +13,11 @@ void MonoBuffer::CheckBuffer(int32_t n)
     }
     if (n > capacity)
     {
-        // Release first so that the old and the new storage are never held at once.
+        // Release first so that the old and the new storage are never held at once. A failed
+        // allocation then leaves an empty buffer, which the next call grows again.
         data.reset();
+        size = 0;
+        capacity = 0;
         data = std::make_unique<double[]>(static_cast<std::size_t>(n));
         capacity = n;
     }

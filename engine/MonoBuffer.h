@@ -17,6 +17,7 @@
  * exactly n elements, all 0.0. A negative length acts as 0. The storage grows (allocates) only
  * when n exceeds every length this buffer has held; a shorter or equal length reuses the storage
  * and allocates nothing, so blocks of varying length stay allocation-free after the longest one.
+ * A failed allocation throws std::bad_alloc and leaves the buffer empty (size 0), usable again.
  */
 class MonoBuffer
 {

@@ -2,11 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <vector>
+
+namespace
+{
+
+// While set, every array allocation of this program fails, as it does when memory runs out.
+std::atomic<bool> refuseArrays{false};
+
+} // namespace
+
+void* operator new[](std::size_t bytes)
+{
+    if (refuseArrays.load())
+    {
+        throw std::bad_alloc();
+    }
+    return ::operator new(bytes);
+}
+
+void operator delete[](void* p) noexcept
+{
+    ::operator delete(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    ::operator delete(p);
+}
 
 namespace
 {
@@ -82,6 +112,30 @@ TEST(MonoBuffer, NegativeLengthActsAsZero)
     EXPECT_EQ(std::vector<double>({7, 7, 7}), std::vector<double>(dst, dst + 3));
     b.Shift(1.0, std::numeric_limits<int32_t>::min());
     EXPECT_EQ(0, b.GetSize());
+}
+
+// A block longer than any before whose storage cannot be had: the buffer is left empty, so no
+// later call reaches storage it does not have, and the next growth allocates again.
+TEST(MonoBuffer, FailedGrowthLeavesAnEmptyBufferThatGrowsAgain)
+{
+    const double src[4] = {1.0, 2.0, 3.0, 4.0};
+    double dst[4] = {7.0, 7.0, 7.0, 7.0};
+    MonoBuffer b;
+    b.Set(src, 2);
+    refuseArrays.store(true);
+    EXPECT_THROW(b.Set(src, 4), std::bad_alloc);
+    refuseArrays.store(false);
+    EXPECT_EQ(0, b.GetSize());
+
+    b.Set(src);
+    b.Scale(2.0, 0);
+    b.Get(dst);
+    EXPECT_EQ(std::vector<double>({7, 7, 7, 7}), std::vector<double>(dst, dst + 4));
+
+    b.Set(src, 2);
+    EXPECT_EQ(std::vector<double>({1, 2}), contents(b));
+    b.Set(src, 4);
+    EXPECT_EQ(std::vector<double>({1, 2, 3, 4}), contents(b));
 }
 
 struct OperationCase
