@@ -15,23 +15,12 @@ CMouseEventResult CMyVerticalSwitch::onMouseDown(CPoint& where, const long& butt
 
 CMouseEventResult CMyVerticalSwitch::onMouseMoved(CPoint& where, const long& buttons)
 {
-    if ((buttons & kLButton) == 0)
+    if ((buttons & kLButton) == 0 || !mapsPositions())
     {
         return kMouseEventHandled;
     }
-    const double step = static_cast<double>(heightOfOneImage) / static_cast<double>(iMaxPositions);
-    const long position = static_cast<long>(static_cast<double>(where.v - size.top) / step);
-    float v = static_cast<float>(position) / static_cast<float>(iMaxPositions - 1);
-    if (v > 1.0f)
-    {
-        v = 1.0f;
-    }
-    else if (v < 0.0f)
-    {
-        v = 0.0f;
-    }
-    v = 1.0f - v;
-    value = v;
+    // The kit's switch gives 0.0 for its top position; this one gives 1.0 there.
+    value = 1.0f - positionValue(where.v);
 
     if (isDirty() && listener != nullptr)
     {

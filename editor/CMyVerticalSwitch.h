@@ -22,7 +22,8 @@ public:
     /**
      * With the left button down: the pointer row's position k = (row - top) / (frame height /
      * positions), truncated toward zero, gives 1 - k / (positions - 1), cut to 0..1; the listener
-     * hears only of changes. Without the left button: nothing. Answers kMouseEventHandled.
+     * hears only of changes. Without the left button, or on a switch without positions to map:
+     * nothing. Answers kMouseEventHandled.
      */
     CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
 };

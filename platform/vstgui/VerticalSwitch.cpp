@@ -34,15 +34,9 @@ CMouseEventResult CVerticalSwitch::onMouseDown(CPoint& where, const long& button
 
 CMouseEventResult CVerticalSwitch::onMouseMoved(CPoint& where, const long& buttons)
 {
-    if (!(buttons & kLButton) || iMaxPositions < 2 || heightOfOneImage <= 0)
+    if (!(buttons & kLButton) || !mapsPositions())
         return kMouseEventHandled;
-    const double step = static_cast<double>(heightOfOneImage) / static_cast<double>(iMaxPositions);
-    const long k = static_cast<long>(static_cast<double>(where.v - size.top) / step);
-    float v = static_cast<float>(k) / static_cast<float>(iMaxPositions - 1);
-    if (v > 1.0f)
-        v = 1.0f;
-    else if (v < 0.0f)
-        v = 0.0f;
+    const float v = positionValue(where.v);
     if (v != value)
     {
         value = v;
@@ -50,6 +44,20 @@ CMouseEventResult CVerticalSwitch::onMouseMoved(CPoint& where, const long& butto
         invalid();
     }
     return kMouseEventHandled;
+}
+
+float CVerticalSwitch::positionValue(CCoord row) const
+{
+    if (!mapsPositions())
+        return 0.0f;
+    const double step = static_cast<double>(heightOfOneImage) / static_cast<double>(iMaxPositions);
+    const long k = static_cast<long>(static_cast<double>(row - size.top) / step);
+    const float v = static_cast<float>(k) / static_cast<float>(iMaxPositions - 1);
+    if (v > 1.0f)
+        return 1.0f;
+    if (v < 0.0f)
+        return 0.0f;
+    return v;
 }
 
 CMouseEventResult CVerticalSwitch::onMouseUp(CPoint&, const long&)

@@ -35,6 +35,17 @@ public:
     CMouseEventResult onMouseMoved(CPoint& where, const long& buttons) override;
 
 protected:
+    /** True when the switch has positions to map: at least 2 and a positive frame height. Moves
+     * on a switch without them change nothing. */
+    bool mapsPositions() const { return iMaxPositions >= 2 && heightOfOneImage > 0; }
+    /**
+     * The kit's value of the position under pointer row `row` (the control's parent's
+     * coordinates): k = (row - top) / (heightOfOneImage / iMaxPositions), in double precision and
+     * truncated toward zero, gives k / (iMaxPositions - 1) in single precision, cut to 0..1; the
+     * top position is 0.0. 0.0 when the switch has no positions to map.
+     */
+    float positionValue(CCoord row) const;
+
     CPoint offset;
     long iMaxPositions;
 };

@@ -271,6 +271,41 @@ TEST_F(ControlsFixture, SwitchIgnoresMovesWithoutTheLeftButton)
     EXPECT_TRUE(listener.events.empty());
 }
 
+TEST_F(ControlsFixture, SwitchWithoutPositionsToMapKeepsItsValue)
+{
+    // A switch needs two positions and a frame height to divide; without them a press and a drag
+    // still bracket an edit but change nothing (no division by zero, no value out of 0..1).
+    struct Case
+    {
+        const char* what;
+        long positions;
+        CCoord frameHeight;
+    };
+    const Case cases[] = {
+        {"one position", 1, 60},
+        {"no positions", 0, 60},
+        {"no frame height", 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto* sw = new CMyVerticalSwitch(CRect(285, 136, 329, 196), &listener, 4, 2, c.frameHeight,
+                                         c.positions, switchImage, CPoint(0, 0));
+        sw->setValue(0.5f);
+        page->addView(sw);
+        frame->idle();
+        listener.events.clear();
+
+        press(300, 140);
+        move(300, 190);
+        release(300, 190);
+
+        EXPECT_EQ(sw->getValue(), 0.5f);
+        EXPECT_EQ(listener.events, (std::vector<std::string>{"begin", "end"}));
+        page->removeView(sw);
+    }
+}
+
 TEST_F(ControlsFixture, SwitchPressWithModifiersTheListenerDeclines)
 {
     struct Case
