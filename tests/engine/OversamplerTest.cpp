@@ -502,11 +502,6 @@ TEST(OversamplerTest, WorkBufferGrowsKeepsAndIsReleased)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 TEST(OversamplerTest, DecimatingIntoTheWorkBufferKeepsTheRingExact)
 {
     const double rates[] = {44100.0, 96000.0, 192000.0};
