@@ -349,29 +349,26 @@ void Brastel::runChannel(double* state, double* work, int count, bool& inHit, bo
     Quad s = load(state);
     bool in = false;
     bool out = false;
-    double vin[kChunk];
-    for (int start = 0; start < count; start += kChunk)
+    // Each sample's input is formed one sample ahead: the draw does not depend on the state, so
+    // it runs beside the previous sample's steps instead of delaying the first one.
+    double next = count > 0 ? drive * work[0] + Noise() : 0.0;
+    for (int i = 0; i < count; ++i)
     {
-        const int n = count - start < kChunk ? count - start : kChunk;
-        double* w = work + start;
-        // The noise does not depend on the state, so it is drawn ahead of the solver loop.
-        for (int i = 0; i < n; ++i)
+        const double vin = next;
+        if (i + 1 < count)
         {
-            const double u = drive * w[i];
-            vin[i] = u + Noise();
+            const double u = drive * work[i + 1];
+            next = u + Noise();
         }
-        for (int i = 0; i < n; ++i)
+        for (int32_t m = 0; m < steps; ++m)
         {
-            for (int32_t m = 0; m < steps; ++m)
-            {
-                integrate(c, s, vin[i]);
-            }
-            const double vp = c.k.supply - s.v2;
-            in |= (vp >= plateHigh) | (vp <= plateLow);
-            const double y = (vp - s.v3) * c.k.outputScale;
-            out |= std::fabs(y) >= 1.0;
-            w[i] = y;
+            integrate(c, s, vin);
         }
+        const double vp = c.k.supply - s.v2;
+        in |= (vp >= plateHigh) | (vp <= plateLow);
+        const double y = (vp - s.v3) * c.k.outputScale;
+        out |= std::fabs(y) >= 1.0;
+        work[i] = y;
     }
     store(s, state);
     inHit |= in;
@@ -389,36 +386,41 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     Quad sr = load(stateR);
     bool in = false;
     bool out = false;
-    double vinL[kChunk];
-    double vinR[kChunk];
-    for (int start = 0; start < count; start += kChunk)
+    // Each frame's inputs are formed one frame ahead, the left sample taking the first draw and
+    // the right sample the second: the draws do not depend on the state, so they run beside the
+    // previous frame's steps instead of delaying the first one.
+    double nextL = 0.0;
+    double nextR = 0.0;
+    if (count > 0)
     {
-        const int n = count - start < kChunk ? count - start : kChunk;
-        double* wl = left + start;
-        double* wr = right + start;
-        for (int i = 0; i < n; ++i)
+        const double ul = drive * left[0];
+        nextL = ul + Noise();
+        const double ur = drive * right[0];
+        nextR = ur + Noise();
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const double vinL = nextL;
+        const double vinR = nextR;
+        if (i + 1 < count)
         {
-            // The left sample takes the first draw, the right sample the second.
-            const double ul = drive * wl[i];
-            vinL[i] = ul + Noise();
-            const double ur = drive * wr[i];
-            vinR[i] = ur + Noise();
+            const double ul = drive * left[i + 1];
+            nextL = ul + Noise();
+            const double ur = drive * right[i + 1];
+            nextR = ur + Noise();
         }
-        for (int i = 0; i < n; ++i)
+        for (int32_t m = 0; m < steps; ++m)
         {
-            for (int32_t m = 0; m < steps; ++m)
-            {
-                integratePair(c, sl, vinL[i], sr, vinR[i]);
-            }
-            const double vpl = c.k.supply - sl.v2;
-            const double vpr = c.k.supply - sr.v2;
-            in |= (vpl >= plateHigh) | (vpl <= plateLow) | (vpr >= plateHigh) | (vpr <= plateLow);
-            const double yl = (vpl - sl.v3) * c.k.outputScale;
-            const double yr = (vpr - sr.v3) * c.k.outputScale;
-            out |= (std::fabs(yl) >= 1.0) | (std::fabs(yr) >= 1.0);
-            wl[i] = yl;
-            wr[i] = yr;
+            integratePair(c, sl, vinL, sr, vinR);
         }
+        const double vpl = c.k.supply - sl.v2;
+        const double vpr = c.k.supply - sr.v2;
+        in |= (vpl >= plateHigh) | (vpl <= plateLow) | (vpr >= plateHigh) | (vpr <= plateLow);
+        const double yl = (vpl - sl.v3) * c.k.outputScale;
+        const double yr = (vpr - sr.v3) * c.k.outputScale;
+        out |= (std::fabs(yl) >= 1.0) | (std::fabs(yr) >= 1.0);
+        left[i] = yl;
+        right[i] = yr;
     }
     store(sl, stateL);
     store(sr, stateR);
