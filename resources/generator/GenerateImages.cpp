@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace
@@ -104,6 +105,36 @@ void setColour(cairo_t* cr, Rgb c, double alpha = 1.0)
 Rgb mix(Rgb a, Rgb b, double t)
 {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+/** One colour stop of a gradient: offset along it (0..1), colour (0..1 each) and opacity (0..1). */
+struct Stop
+{
+    double offset, r, g, b;
+    double alpha = 1.0;
+};
+
+/** Makes `pattern`, a gradient through `stops`, the source of the fills and strokes that follow. */
+void useGradient(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops)
+{
+    for (const Stop& stop : stops)
+        cairo_pattern_add_color_stop_rgba(pattern, stop.offset, stop.r, stop.g, stop.b, stop.alpha);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern); // the context holds its own reference
+}
+
+/** A linear gradient from (x0, y0) to (x1, y1), in pixels, as the source. */
+void linearSource(cairo_t* cr, double x0, double y0, double x1, double y1,
+                  std::initializer_list<Stop> stops)
+{
+    useGradient(cr, cairo_pattern_create_linear(x0, y0, x1, y1), stops);
+}
+
+/** A radial gradient from the circle (cx0, cy0, r0) to (cx1, cy1, r1), in pixels, as the source. */
+void radialSource(cairo_t* cr, double cx0, double cy0, double r0, double cx1, double cy1, double r1,
+                  std::initializer_list<Stop> stops)
+{
+    useGradient(cr, cairo_pattern_create_radial(cx0, cy0, r0, cx1, cy1, r1), stops);
 }
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
@@ -218,28 +249,20 @@ void conicDisc(cairo_t* cr, double cx, double cy, double radius, ColourOfAngle c
 /** Soft round shadow: a radial fade from `alpha` at `inner` to nothing at `outer`. */
 void softShadow(cairo_t* cr, double cx, double cy, double inner, double outer, double alpha)
 {
-    cairo_pattern_t* shade = cairo_pattern_create_radial(cx, cy, inner, cx, cy, outer);
-    cairo_pattern_add_color_stop_rgba(shade, 0.0, 0.0, 0.0, 0.0, alpha);
-    cairo_pattern_add_color_stop_rgba(shade, 1.0, 0.0, 0.0, 0.0, 0.0);
     cairo_arc(cr, cx, cy, outer, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, shade);
+    radialSource(cr, cx, cy, inner, cx, cy, outer,
+                 {{0.0, 0.0, 0.0, 0.0, alpha}, {1.0, 0.0, 0.0, 0.0, 0.0}});
     cairo_fill(cr);
-    cairo_pattern_destroy(shade);
 }
 
 /** A slotted screw head with a chrome rim, the slot turned by `angle` radians. */
 void screw(cairo_t* cr, double cx, double cy, double radius, double angle)
 {
     softShadow(cr, cx + 0.8, cy + 1.2, radius * 0.7, radius * 1.45, 0.6);
-    cairo_pattern_t* head =
-        cairo_pattern_create_linear(cx - radius, cy - radius, cx + radius, cy + radius);
-    cairo_pattern_add_color_stop_rgb(head, 0.0, 0.86, 0.86, 0.84);
-    cairo_pattern_add_color_stop_rgb(head, 0.5, 0.55, 0.55, 0.54);
-    cairo_pattern_add_color_stop_rgb(head, 1.0, 0.28, 0.28, 0.28);
     cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, head);
+    linearSource(cr, cx - radius, cy - radius, cx + radius, cy + radius,
+                 {{0.0, 0.86, 0.86, 0.84}, {0.5, 0.55, 0.55, 0.54}, {1.0, 0.28, 0.28, 0.28}});
     cairo_fill(cr);
-    cairo_pattern_destroy(head);
     cairo_arc(cr, cx, cy, radius - 0.5, 0.0, 2.0 * kPi);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.5);
     cairo_set_line_width(cr, 1.0);
@@ -358,15 +381,11 @@ void drawKnob(cairo_t* cr, const KnobStyle& k, double value)
                k.skirtRadius + 2.2 * k.shadowOffset, 0.75);
 
     // Skirt: black anodised body, lighter towards the top left.
-    cairo_pattern_t* skirt = cairo_pattern_create_linear(
-        k.cx - k.skirtRadius, k.cy - k.skirtRadius, k.cx + k.skirtRadius, k.cy + k.skirtRadius);
-    cairo_pattern_add_color_stop_rgb(skirt, 0.0, 0.27, 0.26, 0.26);
-    cairo_pattern_add_color_stop_rgb(skirt, 0.55, 0.10, 0.10, 0.10);
-    cairo_pattern_add_color_stop_rgb(skirt, 1.0, 0.04, 0.04, 0.04);
     cairo_arc(cr, k.cx, k.cy, k.skirtRadius, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, skirt);
+    linearSource(cr, k.cx - k.skirtRadius, k.cy - k.skirtRadius, k.cx + k.skirtRadius,
+                 k.cy + k.skirtRadius,
+                 {{0.0, 0.27, 0.26, 0.26}, {0.55, 0.10, 0.10, 0.10}, {1.0, 0.04, 0.04, 0.04}});
     cairo_fill(cr);
-    cairo_pattern_destroy(skirt);
 
     // Grip flutes around the skirt's edge; they turn with the knob.
     const double angle = knobAngle(value);
@@ -395,15 +414,11 @@ void drawKnob(cairo_t* cr, const KnobStyle& k, double value)
 
     // Rim light on the skirt's edge.
     cairo_arc(cr, k.cx, k.cy, k.skirtRadius - 0.5, 0.0, 2.0 * kPi);
-    cairo_pattern_t* rim = cairo_pattern_create_linear(k.cx - k.skirtRadius, k.cy - k.skirtRadius,
-                                                       k.cx + k.skirtRadius, k.cy + k.skirtRadius);
-    cairo_pattern_add_color_stop_rgba(rim, 0.0, 1.0, 1.0, 1.0, 0.45);
-    cairo_pattern_add_color_stop_rgba(rim, 0.5, 1.0, 1.0, 1.0, 0.04);
-    cairo_pattern_add_color_stop_rgba(rim, 1.0, 0.0, 0.0, 0.0, 0.6);
-    cairo_set_source(cr, rim);
+    linearSource(
+        cr, k.cx - k.skirtRadius, k.cy - k.skirtRadius, k.cx + k.skirtRadius, k.cy + k.skirtRadius,
+        {{0.0, 1.0, 1.0, 1.0, 0.45}, {0.5, 1.0, 1.0, 1.0, 0.04}, {1.0, 0.0, 0.0, 0.0, 0.6}});
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
-    cairo_pattern_destroy(rim);
 
     // Pointer on the skirt: a cream line between the cap and the skirt's edge.
     const double px = std::cos(angle);
@@ -453,15 +468,11 @@ void drawKnob(cairo_t* cr, const KnobStyle& k, double value)
     }
     // Bevel of the cap: bright chamfer at the top left, dark at the bottom right.
     cairo_arc(cr, k.cx, k.cy, k.capRadius - 0.8, 0.0, 2.0 * kPi);
-    cairo_pattern_t* bevel = cairo_pattern_create_linear(k.cx - k.capRadius, k.cy - k.capRadius,
-                                                         k.cx + k.capRadius, k.cy + k.capRadius);
-    cairo_pattern_add_color_stop_rgba(bevel, 0.0, 1.0, 1.0, 1.0, 0.8);
-    cairo_pattern_add_color_stop_rgba(bevel, 0.5, 1.0, 1.0, 1.0, 0.1);
-    cairo_pattern_add_color_stop_rgba(bevel, 1.0, 0.0, 0.0, 0.0, 0.55);
-    cairo_set_source(cr, bevel);
+    linearSource(
+        cr, k.cx - k.capRadius, k.cy - k.capRadius, k.cx + k.capRadius, k.cy + k.capRadius,
+        {{0.0, 1.0, 1.0, 1.0, 0.8}, {0.5, 1.0, 1.0, 1.0, 0.1}, {1.0, 0.0, 0.0, 0.0, 0.55}});
     cairo_set_line_width(cr, 1.6);
     cairo_stroke(cr);
-    cairo_pattern_destroy(bevel);
 
     // Engraved index line on the cap, in line with the skirt's pointer.
     const double inner = k.capRadius * 0.35;
@@ -520,24 +531,17 @@ void drawSwitch(cairo_t* cr, bool up)
         cairo_line_to(cr, cx + 12.0 * std::cos(a), cy + 12.0 * std::sin(a));
     }
     cairo_close_path(cr);
-    cairo_pattern_t* nut = cairo_pattern_create_linear(cx - 12, cy - 12, cx + 12, cy + 12);
-    cairo_pattern_add_color_stop_rgb(nut, 0.0, 0.88, 0.88, 0.87);
-    cairo_pattern_add_color_stop_rgb(nut, 0.45, 0.58, 0.58, 0.57);
-    cairo_pattern_add_color_stop_rgb(nut, 1.0, 0.25, 0.25, 0.25);
-    cairo_set_source(cr, nut);
+    linearSource(cr, cx - 12, cy - 12, cx + 12, cy + 12,
+                 {{0.0, 0.88, 0.88, 0.87}, {0.45, 0.58, 0.58, 0.57}, {1.0, 0.25, 0.25, 0.25}});
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(nut);
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.55);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
     // Round bushing with its dark bore.
-    cairo_pattern_t* bushing = cairo_pattern_create_linear(cx - 7, cy - 7, cx + 7, cy + 7);
-    cairo_pattern_add_color_stop_rgb(bushing, 0.0, 0.35, 0.35, 0.35);
-    cairo_pattern_add_color_stop_rgb(bushing, 1.0, 0.92, 0.92, 0.90);
     cairo_arc(cr, cx, cy, 7.0, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, bushing);
+    linearSource(cr, cx - 7, cy - 7, cx + 7, cy + 7,
+                 {{0.0, 0.35, 0.35, 0.35}, {1.0, 0.92, 0.92, 0.90}});
     cairo_fill(cr);
-    cairo_pattern_destroy(bushing);
     cairo_arc(cr, cx, cy, 4.6, 0.0, 2.0 * kPi);
     cairo_set_source_rgb(cr, 0.05, 0.05, 0.05);
     cairo_fill(cr);
@@ -565,23 +569,17 @@ void drawSwitch(cairo_t* cr, bool up)
     cairo_line_to(cr, cx + tipHalf, tipY);
     cairo_line_to(cr, cx + baseHalf, cy);
     cairo_close_path(cr);
-    cairo_pattern_t* bat = cairo_pattern_create_linear(cx - tipHalf, 0.0, cx + tipHalf, 0.0);
-    cairo_pattern_add_color_stop_rgb(bat, 0.0, 0.40, 0.40, 0.40);
-    cairo_pattern_add_color_stop_rgb(bat, 0.3, 0.97, 0.97, 0.96);
-    cairo_pattern_add_color_stop_rgb(bat, 0.55, 0.62, 0.62, 0.62);
-    cairo_pattern_add_color_stop_rgb(bat, 1.0, 0.22, 0.22, 0.22);
-    cairo_set_source(cr, bat);
+    linearSource(cr, cx - tipHalf, 0.0, cx + tipHalf, 0.0,
+                 {{0.0, 0.40, 0.40, 0.40},
+                  {0.3, 0.97, 0.97, 0.96},
+                  {0.55, 0.62, 0.62, 0.62},
+                  {1.0, 0.22, 0.22, 0.22}});
     cairo_fill(cr);
-    cairo_pattern_destroy(bat);
     // Rounded tip, lit from the upper left.
-    cairo_pattern_t* tip = cairo_pattern_create_radial(cx - 1.5, tipY - 1.5, 0.5, cx, tipY, 5.0);
-    cairo_pattern_add_color_stop_rgb(tip, 0.0, 1.0, 1.0, 1.0);
-    cairo_pattern_add_color_stop_rgb(tip, 0.5, 0.70, 0.70, 0.70);
-    cairo_pattern_add_color_stop_rgb(tip, 1.0, 0.25, 0.25, 0.25);
     cairo_arc(cr, cx, tipY, tipHalf + 0.6, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, tip);
+    radialSource(cr, cx - 1.5, tipY - 1.5, 0.5, cx, tipY, 5.0,
+                 {{0.0, 1.0, 1.0, 1.0}, {0.5, 0.70, 0.70, 0.70}, {1.0, 0.25, 0.25, 0.25}});
     cairo_fill(cr);
-    cairo_pattern_destroy(tip);
 }
 
 cairo_surface_t* switchStrip()
@@ -616,53 +614,35 @@ void drawLight(cairo_t* cr, Rgb colour, bool lit)
     if (lit)
     {
         // Glow spilling onto the panel around the bezel.
-        cairo_pattern_t* glow = cairo_pattern_create_radial(cx, cy, kLens, cx, cy, 15.5);
-        cairo_pattern_add_color_stop_rgba(glow, 0.0, colour.r, colour.g, colour.b, 0.55);
-        cairo_pattern_add_color_stop_rgba(glow, 1.0, colour.r, colour.g, colour.b, 0.0);
         cairo_arc(cr, cx, cy, 15.5, 0.0, 2.0 * kPi);
-        cairo_set_source(cr, glow);
+        radialSource(
+            cr, cx, cy, kLens, cx, cy, 15.5,
+            {{0.0, colour.r, colour.g, colour.b, 0.55}, {1.0, colour.r, colour.g, colour.b, 0.0}});
         cairo_fill(cr);
-        cairo_pattern_destroy(glow);
     }
     softShadow(cr, cx + 0.8, cy + 1.5, kBezel * 0.8, kBezel + 3.0, 0.7);
-    cairo_pattern_t* bezel =
-        cairo_pattern_create_linear(cx - kBezel, cy - kBezel, cx + kBezel, cy + kBezel);
-    cairo_pattern_add_color_stop_rgb(bezel, 0.0, 0.92, 0.92, 0.90);
-    cairo_pattern_add_color_stop_rgb(bezel, 0.5, 0.52, 0.52, 0.51);
-    cairo_pattern_add_color_stop_rgb(bezel, 1.0, 0.20, 0.20, 0.20);
     cairo_arc(cr, cx, cy, kBezel, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, bezel);
+    linearSource(cr, cx - kBezel, cy - kBezel, cx + kBezel, cy + kBezel,
+                 {{0.0, 0.92, 0.92, 0.90}, {0.5, 0.52, 0.52, 0.51}, {1.0, 0.20, 0.20, 0.20}});
     cairo_fill(cr);
-    cairo_pattern_destroy(bezel);
     // Inner edge of the bezel, shaded the other way round.
-    cairo_pattern_t* seat =
-        cairo_pattern_create_linear(cx - kLens, cy - kLens, cx + kLens, cy + kLens);
-    cairo_pattern_add_color_stop_rgb(seat, 0.0, 0.15, 0.15, 0.15);
-    cairo_pattern_add_color_stop_rgb(seat, 1.0, 0.80, 0.80, 0.78);
     cairo_arc(cr, cx, cy, kLens + 1.3, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, seat);
+    linearSource(cr, cx - kLens, cy - kLens, cx + kLens, cy + kLens,
+                 {{0.0, 0.15, 0.15, 0.15}, {1.0, 0.80, 0.80, 0.78}});
     cairo_fill(cr);
-    cairo_pattern_destroy(seat);
 
     // Lens: a dome, deep and dim when dark, bright with a hot core when lit.
     const Rgb core = lit ? mix(colour, {1.0, 1.0, 0.92}, 0.6) : mix(colour, {0.0, 0.0, 0.0}, 0.72);
     const Rgb edge = lit ? colour : mix(colour, {0.0, 0.0, 0.0}, 0.88);
-    cairo_pattern_t* lens = cairo_pattern_create_radial(cx, cy + 1.0, 0.5, cx, cy, kLens);
-    cairo_pattern_add_color_stop_rgb(lens, 0.0, core.r, core.g, core.b);
-    cairo_pattern_add_color_stop_rgb(lens, 1.0, edge.r, edge.g, edge.b);
     cairo_arc(cr, cx, cy, kLens, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, lens);
+    radialSource(cr, cx, cy + 1.0, 0.5, cx, cy, kLens,
+                 {{0.0, core.r, core.g, core.b}, {1.0, edge.r, edge.g, edge.b}});
     cairo_fill(cr);
-    cairo_pattern_destroy(lens);
     // Highlight on the dome.
-    cairo_pattern_t* glint =
-        cairo_pattern_create_radial(cx - 2.2, cy - 2.6, 0.2, cx - 2.2, cy - 2.6, 3.4);
-    cairo_pattern_add_color_stop_rgba(glint, 0.0, 1.0, 1.0, 1.0, lit ? 0.9 : 0.55);
-    cairo_pattern_add_color_stop_rgba(glint, 1.0, 1.0, 1.0, 1.0, 0.0);
     cairo_arc(cr, cx - 2.2, cy - 2.6, 3.4, 0.0, 2.0 * kPi);
-    cairo_set_source(cr, glint);
+    radialSource(cr, cx - 2.2, cy - 2.6, 0.2, cx - 2.2, cy - 2.6, 3.4,
+                 {{0.0, 1.0, 1.0, 1.0, lit ? 0.9 : 0.55}, {1.0, 1.0, 1.0, 1.0, 0.0}});
     cairo_fill(cr);
-    cairo_pattern_destroy(glint);
 }
 
 cairo_surface_t* lightStrip(Rgb colour)
@@ -698,13 +678,9 @@ void brushedPlate(cairo_t* cr, double x, double y, double w, double h, double ra
     cairo_save(cr);
     roundedRect(cr, x, y, w, h, radius);
     cairo_clip(cr);
-    cairo_pattern_t* base = cairo_pattern_create_linear(x, y, x + w * 0.4, y + h);
-    cairo_pattern_add_color_stop_rgb(base, 0.0, 0.78, 0.77, 0.74);
-    cairo_pattern_add_color_stop_rgb(base, 0.5, 0.62, 0.61, 0.59);
-    cairo_pattern_add_color_stop_rgb(base, 1.0, 0.50, 0.49, 0.47);
-    cairo_set_source(cr, base);
+    linearSource(cr, x, y, x + w * 0.4, y + h,
+                 {{0.0, 0.78, 0.77, 0.74}, {0.5, 0.62, 0.61, 0.59}, {1.0, 0.50, 0.49, 0.47}});
     cairo_paint(cr);
-    cairo_pattern_destroy(base);
     // Horizontal brushing: thin lines of random shade and length.
     Noise noise(seed);
     cairo_set_line_width(cr, 0.5);
@@ -733,14 +709,11 @@ void brushedPlate(cairo_t* cr, double x, double y, double w, double h, double ra
 
     // Bevel: light top and left edges, dark bottom and right.
     roundedRect(cr, x + 0.5, y + 0.5, w - 1.0, h - 1.0, radius);
-    cairo_pattern_t* bevel = cairo_pattern_create_linear(x, y, x + w * 0.25, y + h);
-    cairo_pattern_add_color_stop_rgba(bevel, 0.0, 1.0, 1.0, 1.0, 0.85);
-    cairo_pattern_add_color_stop_rgba(bevel, 0.5, 1.0, 1.0, 1.0, 0.15);
-    cairo_pattern_add_color_stop_rgba(bevel, 1.0, 0.0, 0.0, 0.0, 0.6);
-    cairo_set_source(cr, bevel);
+    linearSource(
+        cr, x, y, x + w * 0.25, y + h,
+        {{0.0, 1.0, 1.0, 1.0, 0.85}, {0.5, 1.0, 1.0, 1.0, 0.15}, {1.0, 0.0, 0.0, 0.0, 0.6}});
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
-    cairo_pattern_destroy(bevel);
 }
 
 /** Engraved text on metal: a light edge under a dark cut. */
@@ -770,19 +743,17 @@ void tubeWindow(cairo_t* cr, double x, double y, double w, double h)
     cairo_clip(cr);
     // Glow of the heater: warm orange, hottest a little above the middle.
     const double glowY = y + 0.46 * h;
-    cairo_pattern_t* glow = cairo_pattern_create_radial(cx, glowY, 2.0, cx, glowY, 0.62 * h);
-    cairo_pattern_add_color_stop_rgba(glow, 0.0, 1.0, 0.86, 0.55, 1.0);
-    cairo_pattern_add_color_stop_rgba(glow, 0.15, 1.0, 0.58, 0.16, 0.95);
-    cairo_pattern_add_color_stop_rgba(glow, 0.5, 0.66, 0.22, 0.04, 0.6);
-    cairo_pattern_add_color_stop_rgba(glow, 1.0, 0.15, 0.03, 0.0, 0.0);
     cairo_save(cr);
     cairo_translate(cr, cx, glowY);
     cairo_scale(cr, 0.55, 1.0);
     cairo_translate(cr, -cx, -glowY);
-    cairo_set_source(cr, glow);
+    radialSource(cr, cx, glowY, 2.0, cx, glowY, 0.62 * h,
+                 {{0.0, 1.0, 0.86, 0.55, 1.0},
+                  {0.15, 1.0, 0.58, 0.16, 0.95},
+                  {0.5, 0.66, 0.22, 0.04, 0.6},
+                  {1.0, 0.15, 0.03, 0.0, 0.0}});
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_pattern_destroy(glow);
 
     // The tube behind the grille: a glass envelope catching the glow at its edges, and the dark
     // plate in front of the heater.
@@ -807,22 +778,15 @@ void tubeWindow(cairo_t* cr, double x, double y, double w, double h)
     for (double bx = x + 2.0; bx < x + w; bx += kBarWidth + kGap)
     {
         cairo_rectangle(cr, bx, y, kBarWidth, h);
-        cairo_pattern_t* bar = cairo_pattern_create_linear(bx, 0.0, bx + kBarWidth, 0.0);
-        cairo_pattern_add_color_stop_rgb(bar, 0.0, 0.30, 0.28, 0.27);
-        cairo_pattern_add_color_stop_rgb(bar, 0.4, 0.16, 0.15, 0.15);
-        cairo_pattern_add_color_stop_rgb(bar, 1.0, 0.05, 0.05, 0.05);
-        cairo_set_source(cr, bar);
+        linearSource(cr, bx, 0.0, bx + kBarWidth, 0.0,
+                     {{0.0, 0.30, 0.28, 0.27}, {0.4, 0.16, 0.15, 0.15}, {1.0, 0.05, 0.05, 0.05}});
         cairo_fill(cr);
-        cairo_pattern_destroy(bar);
     }
     // Inner shadow at the top of the well.
-    cairo_pattern_t* inner = cairo_pattern_create_linear(0.0, y, 0.0, y + 14.0);
-    cairo_pattern_add_color_stop_rgba(inner, 0.0, 0.0, 0.0, 0.0, 0.85);
-    cairo_pattern_add_color_stop_rgba(inner, 1.0, 0.0, 0.0, 0.0, 0.0);
     cairo_rectangle(cr, x, y, w, 14.0);
-    cairo_set_source(cr, inner);
+    linearSource(cr, 0.0, y, 0.0, y + 14.0,
+                 {{0.0, 0.0, 0.0, 0.0, 0.85}, {1.0, 0.0, 0.0, 0.0, 0.0}});
     cairo_fill(cr);
-    cairo_pattern_destroy(inner);
     cairo_restore(cr);
 
     roundedRect(cr, x + 0.5, y + 0.5, w - 1.0, h - 1.0, 6.0);
@@ -850,20 +814,13 @@ cairo_surface_t* background()
     const double h = kPageHeight;
 
     // Dark enamel, lighter at the top, with a soft vignette.
-    cairo_pattern_t* enamel = cairo_pattern_create_linear(0.0, 0.0, 0.0, h);
-    cairo_pattern_add_color_stop_rgb(enamel, 0.0, kEnamelTop.r, kEnamelTop.g, kEnamelTop.b);
-    cairo_pattern_add_color_stop_rgb(enamel, 1.0, kEnamelBottom.r, kEnamelBottom.g,
-                                     kEnamelBottom.b);
-    cairo_set_source(cr, enamel);
+    linearSource(cr, 0.0, 0.0, 0.0, h,
+                 {{0.0, kEnamelTop.r, kEnamelTop.g, kEnamelTop.b},
+                  {1.0, kEnamelBottom.r, kEnamelBottom.g, kEnamelBottom.b}});
     cairo_paint(cr);
-    cairo_pattern_destroy(enamel);
-    cairo_pattern_t* vignette =
-        cairo_pattern_create_radial(0.5 * w, 0.42 * h, 0.2 * w, 0.5 * w, 0.5 * h, 0.75 * w);
-    cairo_pattern_add_color_stop_rgba(vignette, 0.0, 1.0, 0.95, 0.9, 0.05);
-    cairo_pattern_add_color_stop_rgba(vignette, 1.0, 0.0, 0.0, 0.0, 0.45);
-    cairo_set_source(cr, vignette);
+    radialSource(cr, 0.5 * w, 0.42 * h, 0.2 * w, 0.5 * w, 0.5 * h, 0.75 * w,
+                 {{0.0, 1.0, 0.95, 0.9, 0.05}, {1.0, 0.0, 0.0, 0.0, 0.45}});
     cairo_paint(cr);
-    cairo_pattern_destroy(vignette);
 
     // Outer bevel of the faceplate and an engraved line inset from the edge.
     cairo_set_line_width(cr, 1.0);
@@ -887,14 +844,10 @@ cairo_surface_t* background()
     const double windowY = 150.0;
     const double windowW = 45.0;
     const double windowH = 148.0;
-    cairo_pattern_t* spill =
-        cairo_pattern_create_radial(windowX + 0.5 * windowW, windowY + 0.46 * windowH, 10.0,
-                                    windowX + 0.5 * windowW, windowY + 0.46 * windowH, 110.0);
-    cairo_pattern_add_color_stop_rgba(spill, 0.0, 1.0, 0.45, 0.1, 0.16);
-    cairo_pattern_add_color_stop_rgba(spill, 1.0, 1.0, 0.45, 0.1, 0.0);
-    cairo_set_source(cr, spill);
+    radialSource(cr, windowX + 0.5 * windowW, windowY + 0.46 * windowH, 10.0,
+                 windowX + 0.5 * windowW, windowY + 0.46 * windowH, 110.0,
+                 {{0.0, 1.0, 0.45, 0.1, 0.16}, {1.0, 1.0, 0.45, 0.1, 0.0}});
     cairo_paint(cr);
-    cairo_pattern_destroy(spill);
 
     addGrain(surface, 0x9e3779b9u, 2.0);
 
@@ -979,37 +932,23 @@ cairo_surface_t* aboutPanel()
 
     // Dark glass panel in a thin metal frame, rounded corners left transparent.
     roundedRect(cr, 0.0, 0.0, w, h, 8.0);
-    cairo_pattern_t* frame = cairo_pattern_create_linear(0.0, 0.0, w * 0.3, h);
-    cairo_pattern_add_color_stop_rgb(frame, 0.0, 0.80, 0.79, 0.76);
-    cairo_pattern_add_color_stop_rgb(frame, 1.0, 0.30, 0.29, 0.28);
-    cairo_set_source(cr, frame);
+    linearSource(cr, 0.0, 0.0, w * 0.3, h, {{0.0, 0.80, 0.79, 0.76}, {1.0, 0.30, 0.29, 0.28}});
     cairo_fill(cr);
-    cairo_pattern_destroy(frame);
     roundedRect(cr, 2.0, 2.0, w - 4.0, h - 4.0, 6.5);
-    cairo_pattern_t* glass = cairo_pattern_create_linear(0.0, 0.0, 0.0, h);
-    cairo_pattern_add_color_stop_rgb(glass, 0.0, 0.13, 0.12, 0.12);
-    cairo_pattern_add_color_stop_rgb(glass, 1.0, 0.05, 0.05, 0.05);
-    cairo_set_source(cr, glass);
+    linearSource(cr, 0.0, 0.0, 0.0, h, {{0.0, 0.13, 0.12, 0.12}, {1.0, 0.05, 0.05, 0.05}});
     cairo_fill(cr);
-    cairo_pattern_destroy(glass);
     // Warm glow at the lower left, echoing the tube window.
     cairo_save(cr);
     roundedRect(cr, 2.0, 2.0, w - 4.0, h - 4.0, 6.5);
     cairo_clip(cr);
-    cairo_pattern_t* glow = cairo_pattern_create_radial(40.0, h + 20.0, 5.0, 40.0, h + 20.0, 170.0);
-    cairo_pattern_add_color_stop_rgba(glow, 0.0, 1.0, 0.5, 0.12, 0.35);
-    cairo_pattern_add_color_stop_rgba(glow, 1.0, 1.0, 0.5, 0.12, 0.0);
-    cairo_set_source(cr, glow);
+    radialSource(cr, 40.0, h + 20.0, 5.0, 40.0, h + 20.0, 170.0,
+                 {{0.0, 1.0, 0.5, 0.12, 0.35}, {1.0, 1.0, 0.5, 0.12, 0.0}});
     cairo_paint(cr);
-    cairo_pattern_destroy(glow);
     // Gloss across the top half of the glass.
-    cairo_pattern_t* gloss = cairo_pattern_create_linear(0.0, 0.0, 0.0, 0.5 * h);
-    cairo_pattern_add_color_stop_rgba(gloss, 0.0, 1.0, 1.0, 1.0, 0.07);
-    cairo_pattern_add_color_stop_rgba(gloss, 1.0, 1.0, 1.0, 1.0, 0.0);
     cairo_rectangle(cr, 0.0, 0.0, w, 0.5 * h);
-    cairo_set_source(cr, gloss);
+    linearSource(cr, 0.0, 0.0, 0.0, 0.5 * h,
+                 {{0.0, 1.0, 1.0, 1.0, 0.07}, {1.0, 1.0, 1.0, 1.0, 0.0}});
     cairo_fill(cr);
-    cairo_pattern_destroy(gloss);
     cairo_restore(cr);
 
     // Product name and lines of text.
@@ -1044,12 +983,8 @@ cairo_surface_t* aboutPanel()
     cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.7);
     cairo_fill(cr);
     roundedRect(cr, b.left + 0.5, b.top + 0.5, b.right - b.left - 1.0, b.bottom - b.top - 2.0, 5.0);
-    cairo_pattern_t* button = cairo_pattern_create_linear(0.0, b.top, 0.0, b.bottom);
-    cairo_pattern_add_color_stop_rgb(button, 0.0, 0.36, 0.34, 0.33);
-    cairo_pattern_add_color_stop_rgb(button, 1.0, 0.17, 0.16, 0.16);
-    cairo_set_source(cr, button);
+    linearSource(cr, 0.0, b.top, 0.0, b.bottom, {{0.0, 0.36, 0.34, 0.33}, {1.0, 0.17, 0.16, 0.16}});
     cairo_fill_preserve(cr);
-    cairo_pattern_destroy(button);
     cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.18);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
