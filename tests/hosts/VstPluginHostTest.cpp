@@ -149,11 +149,14 @@ TEST_F(VstPluginHostTest, RecordReadAtRawOffsetsShowsTheIdentity)
         EXPECT_NE(field<void*>(effect, offset), nullptr) << "offset " << offset;
     }
     // Can-mono (8) + can-replacing (16), no chunks (32), no 64-bit processing (4096); the editor
-    // flag (1) matches the editor rectangle request.
+    // flag (1) matches the editor rectangle request. The effect makes its editor when it is
+    // constructed, so the flags are 25.
     const std::int32_t flags = field<std::int32_t>(effect, kFlags);
     EXPECT_EQ(flags & ~1, 24);
     void* rect = nullptr;
     EXPECT_EQ((flags & 1) != 0, dispatch(effect, 13, 0, 0, &rect) == 1);
+    EXPECT_EQ(flags, 25);
+    EXPECT_NE(rect, nullptr);
 
     EXPECT_EQ(text(effect, 45), "Quillfen BRS");
     EXPECT_EQ(text(effect, 47), "Quillfen");
