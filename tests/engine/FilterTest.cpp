@@ -1,14 +1,13 @@
 #include "engine/Filter.h"
+#include "tests/engine/SetterRounds.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace
@@ -648,52 +647,27 @@ TEST(Filter, ChangesFromAnotherThreadAreNeverLost)
     f.SetFs(100.0); // fade step 1/3: a fade ends within one small block
     f.SetParameter(2, 10.0);
     f.SetParameter(1, GainOnly);
-    const int rounds = 3000;
-    std::atomic<int> go{0};
-    std::atomic<int> setDone{0};
-    std::thread setter(
-        [&]
-        {
-            for (int r = 1; r <= rounds; ++r)
-            {
-                while (go.load() < r)
-                {
-                }
-                if (go.load() > rounds)
-                {
-                    return;
-                }
-                f.SetParameter(4, 0.01 * r + 0.005);
-                for (volatile int spin = 0; spin < (r * 37) % 400; spin = spin + 1)
-                {
-                }
-                f.SetParameter(4, 0.01 * r);
-                setDone.store(r);
-            }
-        });
     double block[8] = {};
-    int failures = 0;
-    for (int r = 1; r <= rounds && failures == 0; ++r)
-    {
-        go.store(r);
-        while (setDone.load() != r)
+    const int failed = firstFailedSetterRound(
+        3000, 4,
+        [&](int r)
         {
-            f.process(block, 8);
-        }
-        for (int i = 0; i < 4; ++i)
+            f.SetParameter(4, 0.01 * r + 0.005);
+            for (volatile int spin = 0; spin < (r * 37) % 400; spin = spin + 1)
+            {
+            }
+            f.SetParameter(4, 0.01 * r);
+        },
+        [&] { f.process(block, 8); },
+        [&](int r)
         {
-            f.process(block, 8);
-        }
-        const Filter::Coefficients expected =
-            coefficientsFor({true, GainOnly, 10.0, 0.7071, 0.01 * r}, 100.0);
-        if (f.IsDirty() || f.IsCrossfading() || expected.nb0 != f.GetCoefficients(f.GetCur()).nb0)
-        {
-            ++failures;
-            ADD_FAILURE() << "round " << r << ": gain " << f.GetParameter(4) << ", nb0 "
-                          << f.GetCoefficients(f.GetCur()).nb0 << ", expected " << expected.nb0;
-        }
-    }
-    go.store(rounds + 1);
-    setter.join();
-    EXPECT_EQ(0, failures);
+            const Filter::Coefficients expected =
+                coefficientsFor({true, GainOnly, 10.0, 0.7071, 0.01 * r}, 100.0);
+            const double nb0 = f.GetCoefficients(f.GetCur()).nb0;
+            const bool right = !f.IsDirty() && !f.IsCrossfading() && expected.nb0 == nb0;
+            EXPECT_TRUE(right) << "round " << r << ": gain " << f.GetParameter(4) << ", nb0 " << nb0
+                               << ", expected " << expected.nb0;
+            return right;
+        });
+    EXPECT_EQ(0, failed);
 }

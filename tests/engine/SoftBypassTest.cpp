@@ -1,11 +1,10 @@
 #include "engine/SoftBypass.h"
+#include "tests/engine/SetterRounds.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <vector>
 
 namespace
@@ -313,58 +312,33 @@ TEST(SoftBypass, StateChangesFromAnotherThreadAreNeverLost)
 {
     SoftBypass b;
     b.SetFs(100.0); // step 1/2
-    const int rounds = 20000;
-    std::atomic<int> go{0};
-    std::atomic<int> setDone{0};
-    std::thread setter(
+    double buffer[1] = {0.0};
+    const int failed = firstFailedSetterRound(
+        20000, 8,
+        [&](int r)
+        {
+            for (volatile int spin = 0; spin < (r * 37) % 200; spin = spin + 1)
+            {
+            }
+            b.SetState(r % 2);
+        },
         [&]
         {
-            for (int r = 1; r <= rounds; ++r)
+            if (b.IsActive())
             {
-                while (go.load() < r)
-                {
-                }
-                if (go.load() > rounds)
-                {
-                    return;
-                }
-                for (volatile int spin = 0; spin < (r * 37) % 200; spin = spin + 1)
-                {
-                }
-                b.SetState(r % 2);
-                setDone.store(r);
+                b.senddry(buffer, 1);
+                b.process(buffer, 1);
             }
+        },
+        [&](int r)
+        {
+            const int s = r % 2;
+            const bool right =
+                b.GetState() == s && !b.IsRamping() && b.IsActive() == (s == 1) && b.GetPos() == s;
+            EXPECT_TRUE(right) << "round " << r << ": state " << b.GetState() << ", ramping "
+                               << b.IsRamping() << ", active " << b.IsActive() << ", pos "
+                               << b.GetPos();
+            return right;
         });
-    double buffer[1] = {0.0};
-    const auto block = [&]
-    {
-        if (b.IsActive())
-        {
-            b.senddry(buffer, 1);
-            b.process(buffer, 1);
-        }
-    };
-    int failures = 0;
-    for (int r = 1; r <= rounds && failures == 0; ++r)
-    {
-        go.store(r);
-        while (setDone.load() != r)
-        {
-            block();
-        }
-        for (int i = 0; i < 8; ++i)
-        {
-            block();
-        }
-        const int s = r % 2;
-        if (b.GetState() != s || b.IsRamping() || b.IsActive() != (s == 1) || b.GetPos() != s)
-        {
-            ++failures;
-            ADD_FAILURE() << "round " << r << ": state " << b.GetState() << ", ramping "
-                          << b.IsRamping() << ", active " << b.IsActive() << ", pos " << b.GetPos();
-        }
-    }
-    go.store(rounds + 1);
-    setter.join();
-    EXPECT_EQ(0, failures);
+    EXPECT_EQ(0, failed);
 }
