@@ -66,7 +66,7 @@ public:
      */
     void SetFs(double rate);
 
-    /** Computes the coefficients of the current parameters into set `cur` and clears its histories. */
+    /** Computes the coefficients of the current parameters into set `cur`, clears its histories. */
     void Update();
 
     /** Stereo block of n frames in place. Audio thread. */
@@ -105,7 +105,7 @@ private:
     std::atomic<double> gainDb{0.0};       // dB
     std::atomic<double> fs{0.0};           // Hz
 
-    // Histories per set (index 0 or 1), left and right channel; audio thread only after construction.
+    // Histories per set (index 0 or 1), left and right channel; audio thread once constructed.
     double x1L[2] = {0.0, 0.0};
     double x2L[2] = {0.0, 0.0};
     double y1L[2] = {0.0, 0.0};

@@ -21,7 +21,7 @@ enum FilterType : int32_t
     Allpass2 = 13,   // second-order all-pass
 };
 
-/** The five parameters of a `Filter`, passed by value (the tube stage sets its treble shelf up with one). */
+/** The five parameters of a `Filter`, passed by value; the tube stage sets its shelf with one. */
 struct FilterParameters
 {
     bool on;          // filter in (true) or bypassed (false)

@@ -8,10 +8,11 @@
 /**
  * Click-free switch of a processing stage in or out.
  *
- * The owner (the treble Filter) keeps a copy of each block's unprocessed (dry) input here, processes
- * the block in place (wet) and then calls process, which ramps linearly between wet and dry over
- * 20 ms whenever the state has changed. Once a ramp to dry has ended, IsActive() turns false and the
- * owner skips the whole block (its buffers already hold the dry signal) until the state changes.
+ * The owner (the treble Filter) keeps a copy of each block's unprocessed (dry) input here,
+ * processes the block in place (wet) and then calls process, which ramps linearly between wet and
+ * dry over 20 ms whenever the state has changed. Once a ramp to dry has ended, IsActive() turns
+ * false and the owner skips the whole block (its buffers already hold the dry signal) until the
+ * state changes.
  *
  * Per block, on the audio thread: if IsActive() is false, skip; else senddry with the untouched
  * input, the stage's own processing in place, then process with the same buffers and count.

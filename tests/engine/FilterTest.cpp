@@ -64,7 +64,8 @@ void settle(Filter& f)
     ASSERT_FALSE(f.IsDirty());
 }
 
-// H(e^jw) of the stored normalised coefficients: (nb0 + nb1 z^-1 + nb2 z^-2) / (1 - na1 z^-1 - na2 z^-2).
+// H(e^jw) of the stored normalised coefficients:
+// (nb0 + nb1 z^-1 + nb2 z^-2) / (1 - na1 z^-1 - na2 z^-2).
 cplx response(const Filter::Coefficients& c, double hz, double fs)
 {
     const double pi = std::acos(-1.0);
@@ -395,8 +396,8 @@ struct SetCase
     double value;
 };
 
-// From a steady engine shelf at 44100 Hz (type 4, 13500 Hz, q 1, 0 dB): values the filter cannot use
-// and repeats of the current value change nothing and start no fade.
+// From a steady engine shelf at 44100 Hz (type 4, 13500 Hz, q 1, 0 dB): values the filter cannot
+// use and repeats of the current value change nothing and start no fade.
 TEST(Filter, RefusedValuesChangeNothing)
 {
     const SetCase cases[] = {

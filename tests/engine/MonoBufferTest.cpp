@@ -147,8 +147,8 @@ struct OperationCase
     std::vector<double> destination; // expected destination after the plain form
 };
 
-// Contents {1.5, -2, 0, 4}, source {0.5, 3, 0, -1}, x = 2.5, destination preset to 9. Expected values
-// worked out by hand; the zero column shows which operations turn 0 into -0.
+// Contents {1.5, -2, 0, 4}, source {0.5, 3, 0, -1}, x = 2.5, destination preset to 9. Expected
+// values worked out by hand; the zero column shows which operations turn 0 into -0.
 TEST(MonoBuffer, OperationsInPlainAndCountedForms)
 {
     const std::vector<double> start = {1.5, -2.0, 0.0, 4.0};
