@@ -288,14 +288,22 @@ struct Solver
     return {a * d.v0 + s.v0, a * d.v1 + s.v1, a * d.v2 + s.v2, a * d.v3 + s.v3};
 }
 
-/** The weighted sum closing a step: ((k2 + k3) * 2 + k1 + k4) * h / 6 + s, term by term. */
-[[gnu::always_inline]] inline Quad combine(const Solver& c, const Quad& s, const Quad& k1,
-                                           const Quad& k2, const Quad& k3, const Quad& k4)
+/**
+ * The first part of the weighted sum closing a step, (k2 + k3) * 2 + k1, term by term. It is
+ * formed as soon as k3 is known, so that k1, k2 and k3 need not be held over the last stage.
+ */
+[[gnu::always_inline]] inline Quad weigh(const Quad& k1, const Quad& k2, const Quad& k3)
 {
-    return {(((k2.v0 + k3.v0) * 2.0 + k1.v0) + k4.v0) * c.sixthH + s.v0,
-            (((k2.v1 + k3.v1) * 2.0 + k1.v1) + k4.v1) * c.sixthH + s.v1,
-            (((k2.v2 + k3.v2) * 2.0 + k1.v2) + k4.v2) * c.sixthH + s.v2,
-            (((k2.v3 + k3.v3) * 2.0 + k1.v3) + k4.v3) * c.sixthH + s.v3};
+    return {(k2.v0 + k3.v0) * 2.0 + k1.v0, (k2.v1 + k3.v1) * 2.0 + k1.v1,
+            (k2.v2 + k3.v2) * 2.0 + k1.v2, (k2.v3 + k3.v3) * 2.0 + k1.v3};
+}
+
+/** The end of a step: (sum + k4) * h / 6 + s, term by term. */
+[[gnu::always_inline]] inline Quad close(const Solver& c, const Quad& s, const Quad& sum,
+                                         const Quad& k4)
+{
+    return {(sum.v0 + k4.v0) * c.sixthH + s.v0, (sum.v1 + k4.v1) * c.sixthH + s.v1,
+            (sum.v2 + k4.v2) * c.sixthH + s.v2, (sum.v3 + k4.v3) * c.sixthH + s.v3};
 }
 
 /** One classical Runge-Kutta step of a channel state, vin held over the step. */
@@ -304,8 +312,9 @@ struct Solver
     const Quad k1 = dx(c.k, s, vin);
     const Quad k2 = dx(c.k, advance(s, c.halfH, k1), vin);
     const Quad k3 = dx(c.k, advance(s, c.halfH, k2), vin);
-    const Quad k4 = dx(c.k, advance(s, c.h, k3), vin);
-    s = combine(c, s, k1, k2, k3, k4);
+    const Quad t = advance(s, c.h, k3);
+    const Quad sum = weigh(k1, k2, k3);
+    s = close(c, s, sum, dx(c.k, t, vin));
 }
 
 /** One step of each of two independent channels, stage by stage, as integrate does each. */
@@ -318,10 +327,12 @@ struct Solver
     const Quad b2 = dx(c.k, advance(b, c.halfH, b1), vinB);
     const Quad a3 = dx(c.k, advance(a, c.halfH, a2), vinA);
     const Quad b3 = dx(c.k, advance(b, c.halfH, b2), vinB);
-    const Quad a4 = dx(c.k, advance(a, c.h, a3), vinA);
-    const Quad b4 = dx(c.k, advance(b, c.h, b3), vinB);
-    a = combine(c, a, a1, a2, a3, a4);
-    b = combine(c, b, b1, b2, b3, b4);
+    const Quad ta = advance(a, c.h, a3);
+    const Quad tb = advance(b, c.h, b3);
+    const Quad sumA = weigh(a1, a2, a3);
+    const Quad sumB = weigh(b1, b2, b3);
+    a = close(c, a, sumA, dx(c.k, ta, vinA));
+    b = close(c, b, sumB, dx(c.k, tb, vinB));
 }
 
 Quad load(const double* state)
