@@ -146,7 +146,7 @@ bool EffectEditor::open(void* parent)
                                       qualitySwitch, inputClipLight, outputClipLight};
     for (CControl* control : pageControls)
     {
-        control->setValue(effect->getParameter(control->getTag()));
+        control->setValue(effect->getParameter(static_cast<VstInt32>(control->getTag())));
         control->setDefaultValue(kDefaultValue);
         mainView->addView(control);
     }

@@ -26,8 +26,13 @@ if [ ${#sources[@]} -gt 0 ]; then
 fi
 
 echo "== build (warnings as errors)"
-cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON >/dev/null
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 cmake --build build/ci -j "$jobs"
+
+echo "== static analysis (clang-tidy, product sources)"
+git ls-files 'engine/*.cpp' 'plugin/*.cpp' 'platform/*.cpp' 'editor/*.cpp' 'resources/*.cpp' \
+    'tools/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy -p build/ci --quiet --warnings-as-errors='*'
 
 echo "== build (address and undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQFB_WERROR=ON -DQFB_SANITIZE=ON \

@@ -2,14 +2,16 @@
 
 #include "platform/vstgui/Bitmap.h"
 
+#include <cmath>
+
 long IMultiBitmapControl::frameForFraction(float fraction) const
 {
     if (subPixmaps <= 1 || !(fraction > 0.0f))
         return 0;
     if (fraction >= 1.0f)
         return subPixmaps - 1;
-    const long index = static_cast<long>(
-        static_cast<double>(fraction) * static_cast<double>(subPixmaps - 1) + 0.5);
+    const long index =
+        std::lround(static_cast<double>(fraction) * static_cast<double>(subPixmaps - 1));
     return index < subPixmaps - 1 ? index : subPixmaps - 1;
 }
 

@@ -462,6 +462,8 @@ int runRender(const Options& opt)
                                                std::vector<float>(static_cast<std::size_t>(block)));
     std::vector<float*> inputs;
     std::vector<float*> outputs;
+    inputs.reserve(inBuffers.size());
+    outputs.reserve(outBuffers.size());
     for (auto& b : inBuffers)
         inputs.push_back(b.data());
     for (auto& b : outBuffers)
@@ -680,7 +682,8 @@ int runEditor(const Options& opt)
         return failure(error);
     // Linux convention: the parent window's XID travels in ptr.
     // Its answer is not checked: plug-ins differ in what they return for a successful open.
-    host.dispatch(effEditOpen, 0, 0, reinterpret_cast<void*>(window.xid()));
+    host.dispatch(effEditOpen, 0, 0,
+                  reinterpret_cast<void*>(window.xid())); // NOLINT(performance-no-int-to-ptr)
     const int status = editorSession(host, window, opt);
     host.dispatch(effEditClose);
     window.pumpEvents();
