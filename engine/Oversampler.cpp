@@ -1,9 +1,12 @@
 #include "engine/Oversampler.h"
 
 #include <cstddef>
+#include <cstring>
 
 // The filter loops are unrolled completely over their short constant counts, so that every sum
-// stays in a register; unrolling changes no order of addition.
+// stays in a register; unrolling changes no order of addition. The wide paths hold two
+// independent sums in the two lanes of a vector: each lane performs exactly the scalar path's
+// multiplications and additions in the same order, so both paths give the same bits.
 
 namespace
 {
@@ -113,12 +116,120 @@ template <int F, int P> inline void decimate(const double* newest, double* out)
     }
 }
 
+/** Two doubles; each operation acts on each lane as the scalar operation does. */
+using Pair = double __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void storePair(double* p, Pair v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+inline Pair broadcast(double x)
+{
+    return Pair{x, x};
+}
+
+/**
+ * interpolate<F, P> with the phases i and i + 1 of each input sample in the lanes of one sum
+ * (F of 2 or 4), or with the inputs p and p + 1 in the lanes (F of 1, P even).
+ */
+template <int F, int P> inline void interpolateWide(const double* newest, double* out, double gain)
+{
+    constexpr int taps = kTaps / F;
+    constexpr bool lanesOverPhases = F >= 2;
+    constexpr int rows = lanesOverPhases ? P : P / 2; // sums per phase group
+    constexpr int cols = lanesOverPhases ? F / 2 : 1;
+    Pair acc[rows][cols];
+    for (int r = 0; r < rows; ++r)
+    {
+        for (int h = 0; h < cols; ++h)
+        {
+            acc[r][h] = broadcast(0.0);
+        }
+    }
+#pragma GCC unroll 16
+    for (std::ptrdiff_t j = 0; j < taps; ++j)
+    {
+        const double* tap = Oversampler::os_filter + j * F;
+        if constexpr (lanesOverPhases)
+        {
+            Pair c[cols];
+            for (int h = 0; h < cols; ++h)
+            {
+                c[h] = loadPair(tap + 2 * h);
+            }
+#pragma GCC unroll 8
+            for (int p = 0; p < P; ++p)
+            {
+                const Pair x = broadcast(newest[p - j]);
+#pragma GCC unroll 2
+                for (int h = 0; h < cols; ++h)
+                {
+                    acc[p][h] += x * c[h];
+                }
+            }
+        }
+        else
+        {
+            const Pair c = broadcast(tap[0]);
+#pragma GCC unroll 8
+            for (int r = 0; r < rows; ++r)
+            {
+                acc[r][0] += loadPair(newest + 2 * r - j) * c;
+            }
+        }
+    }
+    const Pair g = broadcast(gain);
+    for (int r = 0; r < rows; ++r)
+    {
+        for (int h = 0; h < cols; ++h)
+        {
+            storePair(out + (lanesOverPhases ? r * F + 2 * h : 2 * r), acc[r][h] * g);
+        }
+    }
+}
+
+/**
+ * decimate<F, 2 * Q> over pairs: lane 0 of pairs[m] holds working sample m, lane 1 sample m + F,
+ * so that the sums of the outputs p and p + 1 share one vector; newest points at the pair of
+ * output 0's newest sample.
+ */
+template <int F, int Q> inline void decimateWide(const Pair* newest, double* out)
+{
+    Pair acc[Q];
+    for (int q = 0; q < Q; ++q)
+    {
+        acc[q] = broadcast(0.0);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < kTaps; ++k)
+    {
+        const Pair c = broadcast(Oversampler::os_filter[k]);
+#pragma GCC unroll 8
+        for (int q = 0; q < Q; ++q)
+        {
+            acc[q] += newest[2 * q * F - k] * c;
+        }
+    }
+    for (int q = 0; q < Q; ++q)
+    {
+        storePair(out + 2 * q, acc[q]);
+    }
+}
+
 template <int F>
 void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::int32_t& upIdx,
                    double* out, double gain)
 {
     constexpr int past = kTaps / F - 1; // earlier inputs that one output reaches back to
-    constexpr int group = 8 / F;        // inputs interpolated together: 8 sums in flight
+    constexpr int group = 16 / F;       // inputs interpolated together: 8 vector sums in flight
     double linear[past + kStage];
     stageHistory(upHist, upIdx, linear, past);
     pushTail(upHist, upIdx, source, n);
@@ -133,7 +244,7 @@ void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::in
         int m = 0;
         for (; m + group <= length; m += group)
         {
-            interpolate<F, group>(linear + past + m, out, gain);
+            interpolateWide<F, group>(linear + past + m, out, gain);
             out += written;
         }
         for (; m < length; ++m)
@@ -154,8 +265,9 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
 {
     constexpr int past = kTaps - 1;
     constexpr int outputs = kStage / F; // outputs per staged pass
-    constexpr int group = 4;            // outputs summed together: 4 sums in flight
+    constexpr int wide = 8;             // vector sums in flight: 16 outputs
     double linear[past + kStage];
+    Pair pairs[past + kStage];
     stageHistory(downHist, downIdx, linear, past);
     // The ring takes the block before any output is written, so that it holds the working
     // samples even where a caller decimates into the work buffer itself.
@@ -170,10 +282,21 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
         }
         const double* newest = linear + past + (F - 1);
         double* out = destination + start;
-        std::ptrdiff_t m = 0;
-        for (; m + group <= length; m += group)
+        // Output p reaches back to sample p * F of the staged samples; pairs[m] = {m, m + F}.
+        const int paired = past + (length - 1) * F;
+        for (int w = 0; w < paired; ++w)
         {
-            decimate<F, group>(newest + m * F, out + m);
+            pairs[w] = Pair{linear[w], linear[w + F]};
+        }
+        const Pair* newestPair = pairs + past + (F - 1);
+        std::ptrdiff_t m = 0;
+        for (; m + 2 * wide <= length; m += 2 * wide)
+        {
+            decimateWide<F, wide>(newestPair + m * F, out + m);
+        }
+        for (; m + 2 <= length; m += 2)
+        {
+            decimateWide<F, 1>(newestPair + m * F, out + m);
         }
         for (; m < length; ++m)
         {
