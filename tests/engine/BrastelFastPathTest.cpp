@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -52,7 +53,7 @@ struct Setting
 };
 
 /** Runs both models over the same blocks and reports the first differing sample. */
-void compare(const Setting& s, bool stereo, int frames, int block)
+void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinite = false)
 {
     Brastel fast;
     BrastelReference plain;
@@ -65,6 +66,23 @@ void compare(const Setting& s, bool stereo, int frames, int block)
     }
     std::vector<double> lf = drive(frames, 2.5, 0.0);
     std::vector<double> rf = drive(frames, 1.2, 1.3);
+    if (nonFinite)
+    {
+        // Non-finite host samples, taken as 0.0: first and last of a block, runs, lone ones.
+        const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+        for (int i = 0; i < frames; ++i)
+        {
+            const bool hit =
+                i % block == 0 || i % block == block - 1 || (i / 5) % 31 == 3 || i % 97 == 11;
+            if (hit)
+            {
+                lf[static_cast<size_t>(i)] = bad[i % 3];
+                rf[static_cast<size_t>(i)] = bad[(i + 1) % 3];
+            }
+        }
+    }
     std::vector<double> lp = lf, rp = rf;
     for (int pos = 0; pos < frames; pos += block)
     {
@@ -138,6 +156,24 @@ TEST(BrastelFastPath, MatchesThePlainModelAcrossRatesAndBlockSizes)
             SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
             compare(s, true, 1500, block);
             compare(s, false, 700, block);
+        }
+    }
+}
+
+TEST(BrastelFastPath, MatchesThePlainModelWhereHostSamplesAreNotFinite)
+{
+    const Setting settings[] = {
+        {44100.0, {1.0, 0.5, 0.5, 0.5, 0.0, 0.0, 1.0}}, // factor 4
+        {44100.0, {0.6, 0.9, 0.3, 1.0, 1.0, 1.0, 0.0}}, // one step per host sample
+        {11025.0, {1.0, 0.5, 0.8, 1.0, 0.0, 0.0, 0.0}}, // three steps per host sample
+    };
+    for (const Setting& s : settings)
+    {
+        for (int block : {1, 64, 333})
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
+            compare(s, true, 1400, block, true);
+            compare(s, false, 700, block, true);
         }
     }
 }
