@@ -212,10 +212,10 @@ double Brastel::Noise()
 
 // The solver below is written as scalar chains, one per channel, with real branches where the
 // circuit branches: the branches are predictable, so no condition lengthens a chain, and the
-// two channels' chains of a stereo block overlap in the processor. Pairing the operations into
-// vectors would move values between lanes on the chains, and the square root needs no errno.
+// two channels' chains of a stereo block overlap in the processor. Pairing the scalar operations
+// into vectors automatically would move values between lanes on the chains.
 #pragma GCC push_options
-#pragma GCC optimize("no-tree-slp-vectorize", "no-math-errno")
+#pragma GCC optimize("no-tree-slp-vectorize")
 
 namespace
 {
