@@ -1,7 +1,8 @@
 // Throughput of the tube stage: stereo and mono, Quality high (oversampled) and low, at 44.1, 48
 // and 96 kHz, in blocks of 512 frames. Counters: frames per second, the real-time factor (seconds
 // of audio per second of processing, one core) and the time per channel-sample. The plain model
-// of the stage, with one channel's solver after the other, runs in the same program for the ratio.
+// of the stage, with one channel's solver after the other, runs the same cases in the same program
+// for the ratio.
 
 #include "engine/Brastel.h"
 #include "tests/engine/BrastelReference.h"
@@ -84,17 +85,9 @@ void engineArgs(benchmark::internal::Benchmark* b)
     }
 }
 
-void plainArgs(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"channels", "quality", "rate"});
-    b->Args({2, 1, 44100});
-    b->Args({1, 1, 44100});
-    b->Args({2, 0, 44100});
-}
-
 } // namespace
 
 BENCHMARK_TEMPLATE(run, Brastel)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(run, BrastelReference)->Apply(plainArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(run, BrastelReference)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
