@@ -161,7 +161,7 @@ template <int F, int P> inline void interpolateWide(const double* newest, double
         if constexpr (lanesOverPhases)
         {
             Pair c[cols];
-            for (int h = 0; h < cols; ++h)
+            for (std::ptrdiff_t h = 0; h < cols; ++h)
             {
                 c[h] = loadPair(tap + 2 * h);
             }
@@ -180,7 +180,7 @@ template <int F, int P> inline void interpolateWide(const double* newest, double
         {
             const Pair c = broadcast(tap[0]);
 #pragma GCC unroll 8
-            for (int r = 0; r < rows; ++r)
+            for (std::ptrdiff_t r = 0; r < rows; ++r)
             {
                 acc[r][0] += loadPair(newest + 2 * r - j) * c;
             }
@@ -213,12 +213,12 @@ template <int F, int Q> inline void decimateWide(const Pair* newest, double* out
     {
         const Pair c = broadcast(Oversampler::os_filter[k]);
 #pragma GCC unroll 8
-        for (int q = 0; q < Q; ++q)
+        for (std::ptrdiff_t q = 0; q < Q; ++q)
         {
             acc[q] += newest[2 * q * F - k] * c;
         }
     }
-    for (int q = 0; q < Q; ++q)
+    for (std::ptrdiff_t q = 0; q < Q; ++q)
     {
         storePair(out + 2 * q, acc[q]);
     }
@@ -290,7 +290,8 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
         }
         const Pair* newestPair = pairs + past + (F - 1);
         std::ptrdiff_t m = 0;
-        for (; m + 2 * wide <= length; m += 2 * wide)
+        constexpr std::ptrdiff_t perCall = std::ptrdiff_t{2} * wide;
+        for (; m + perCall <= length; m += perCall)
         {
             decimateWide<F, wide>(newestPair + m * F, out + m);
         }
