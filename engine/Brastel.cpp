@@ -23,9 +23,6 @@ constexpr double kStableRate = 32000.0; // Hz
 // Rates below 1 Hz are split no finer than 1 Hz is.
 constexpr double kMaxSubsteps = 32000.0;
 
-// Work samples whose input (with its noise) is formed ahead of the solver loop.
-constexpr int kChunk = 64;
-
 void zeroNonFinite(double* samples, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -207,15 +204,17 @@ double Brastel::Noise()
 {
     const long double r = noise->Random();
     // Formed at the generator's extended precision, then rounded once to a double.
-    return static_cast<double>((r - 0.5) * 2e-10);
+    return static_cast<double>((r - 0.5L) * static_cast<long double>(2e-10));
 }
 
 // The solver below is written as scalar chains, one per channel, with real branches where the
 // circuit branches: the branches are predictable, so no condition lengthens a chain, and the
 // two channels' chains of a stereo block overlap in the processor. Pairing the scalar operations
 // into vectors automatically would move values between lanes on the chains.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-slp-vectorize")
+#endif
 
 namespace
 {
@@ -439,7 +438,9 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     outHit |= out;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
+#endif
 
 void Brastel::recoverChannel(double* state, double* work, int count)
 {
