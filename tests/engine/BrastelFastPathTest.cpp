@@ -52,8 +52,16 @@ struct Setting
     double values[7]; // Gain, Level, Bass, Treble, Boost, Invert, Quality
 };
 
+/** What is done to the host samples before they reach the two models. */
+enum class Damage
+{
+    none,
+    nonFinite, // NaN and infinities: taken as 0.0
+    huge,      // finite bursts that drive the state beyond the finite doubles
+};
+
 /** Runs both models over the same blocks and reports the first differing sample. */
-void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinite = false)
+void compare(const Setting& s, bool stereo, int frames, int block, Damage damage = Damage::none)
 {
     Brastel fast;
     BrastelReference plain;
@@ -66,7 +74,7 @@ void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinit
     }
     std::vector<double> lf = drive(frames, 2.5, 0.0);
     std::vector<double> rf = drive(frames, 1.2, 1.3);
-    if (nonFinite)
+    if (damage == Damage::nonFinite)
     {
         // Non-finite host samples, taken as 0.0: first and last of a block, runs, lone ones.
         const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
@@ -83,16 +91,25 @@ void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinit
             }
         }
     }
-    std::vector<double> lp = lf, rp = rf;
-    for (int pos = 0; pos < frames; pos += block)
+    if (damage == Damage::huge)
     {
-        const int n = std::min(block, frames - pos);
-        if (pos == frames / 2)
+        // Bursts of 1e100 .. the largest double, starting inside blocks; between them the drive
+        // is normal, so each recovery from the rest state is followed by ordinary samples.
+        const double peaks[] = {1e100, 1e300, std::numeric_limits<double>::max()};
+        for (int i = 0; i < frames; ++i)
         {
-            // A change mid-stream: Boost moves the operating point without a reset.
-            fast.setParameter(4, 1.0 - s.values[4]);
-            plain.setParameter(4, 1.0 - s.values[4]);
+            const int burst = (i + block / 2) / 150;
+            if ((i + block / 2) % 150 < 4 && burst % 2 == 1)
+            {
+                const double peak = peaks[burst % 3];
+                lf[static_cast<size_t>(i)] = i % 2 ? peak : -peak;
+                rf[static_cast<size_t>(i)] = burst % 4 == 1 ? -peak : rf[static_cast<size_t>(i)];
+            }
         }
+    }
+    std::vector<double> lp = lf, rp = rf;
+    const auto feed = [&](int pos, int n)
+    {
         if (stereo)
         {
             fast.process(lf.data() + pos, rf.data() + pos, n);
@@ -103,6 +120,22 @@ void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinit
             fast.process(lf.data() + pos, n);
             plain.process(lp.data() + pos, n);
         }
+    };
+    for (int pos = 0; pos < frames; pos += block)
+    {
+        const int n = std::min(block, frames - pos);
+        if (damage == Damage::huge && pos == block)
+        {
+            // A negative frame count acts as 0 frames: nothing is written, nothing moves on.
+            feed(pos, -3);
+        }
+        if (pos == frames / 2)
+        {
+            // A change mid-stream: Boost moves the operating point without a reset.
+            fast.setParameter(4, 1.0 - s.values[4]);
+            plain.setParameter(4, 1.0 - s.values[4]);
+        }
+        feed(pos, n);
         ASSERT_EQ(fast.GetInputClip(), plain.inputClip) << "block at " << pos;
         ASSERT_EQ(fast.GetOutputClip(), plain.outputClip) << "block at " << pos;
         plain.inputClip = plain.outputClip = 0.0;
@@ -114,6 +147,10 @@ void compare(const Setting& s, bool stereo, int frames, int block, bool nonFinit
     {
         const size_t right = firstDifference(rf, rp);
         EXPECT_EQ(right, rf.size()) << "right differs at " << right;
+    }
+    for (size_t i = 0; i < lf.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(lf[i]) && (!stereo || std::isfinite(rf[i]))) << "sample " << i;
     }
 }
 
@@ -172,8 +209,27 @@ TEST(BrastelFastPath, MatchesThePlainModelWhereHostSamplesAreNotFinite)
         for (int block : {1, 64, 333})
         {
             SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
-            compare(s, true, 1400, block, true);
-            compare(s, false, 700, block, true);
+            compare(s, true, 1400, block, Damage::nonFinite);
+            compare(s, false, 700, block, Damage::nonFinite);
+        }
+    }
+}
+
+TEST(BrastelFastPath, MatchesThePlainModelWhereTheStateStopsBeingFinite)
+{
+    const Setting settings[] = {
+        {44100.0, {1.0, 0.5, 0.5, 0.5, 0.0, 0.0, 1.0}}, // factor 4: zeros reach the downsampler
+        {96000.0, {0.4, 1.0, 0.9, 0.8, 1.0, 1.0, 1.0}}, // factor 2
+        {44100.0, {0.6, 0.9, 0.3, 1.0, 1.0, 1.0, 0.0}}, // one step per host sample
+        {11025.0, {1.0, 0.5, 0.8, 1.0, 0.0, 0.0, 0.0}}, // three steps per host sample
+    };
+    for (const Setting& s : settings)
+    {
+        for (int block : {64, 333})
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
+            compare(s, true, 1400, block, Damage::huge);
+            compare(s, false, 700, block, Damage::huge);
         }
     }
 }

@@ -4,7 +4,9 @@
 // operation in the documented order, one channel after the other, with branches where the circuit
 // branches. It shares the engine's oversamplers, treble filter and noise generator, so any
 // difference from Brastel lies in the stage's own code (parameter mapping, update, solver, work
-// samples, block flow). The fast stereo path must match it bit for bit.
+// samples, block flow). The fast stereo path must match it bit for bit. It carries the engine's
+// guards as plainly: refused rates, negative frame counts, non-finite host samples and a channel
+// state that stops being finite.
 
 #include "engine/Filter.h"
 #include "engine/FilterParameters.h"
@@ -35,6 +37,10 @@ public:
 
     void setSampleRate(double rate)
     {
+        if (!(rate > 0.0) || !std::isfinite(rate))
+        {
+            return;
+        }
         fs = rate;
         treble.SetFs(rate);
         overL.SetFs(rate);
@@ -90,6 +96,10 @@ public:
 private:
     void run(double* left, double* right, int frames)
     {
+        if (frames < 0)
+        {
+            frames = 0;
+        }
         if (resetPending)
         {
             reset();
@@ -125,6 +135,11 @@ private:
                 workR[i] = workSample(stateR, workR[i]);
             }
         }
+        recover(stateL, workL, count);
+        if (right)
+        {
+            recover(stateR, workR, count);
+        }
         if (os)
         {
             overL.DownsampleOutput(left, frames);
@@ -143,16 +158,38 @@ private:
         }
     }
 
-    void reset()
+    // The circuit at rest for the current cathode resistor (820 or 2700 ohm).
+    void loadRest(double* s) const
     {
-        resetPending = false;
         const double low[4] = {0.0, 0.904656, 110.323935, 139.676065};
         const double high[4] = {0.0, 1.70666, 63.209636, 186.790364};
         for (int j = 0; j < 4; ++j)
         {
-            stateL[j] = cathodeRes < 1000.0 ? low[j] : high[j];
-            stateR[j] = stateL[j];
+            s[j] = cathodeRes < 1000.0 ? low[j] : high[j];
         }
+    }
+
+    // A channel whose state is no longer finite emits 0.0 for its non-finite work samples and
+    // starts the next block from the rest state.
+    void recover(double* s, double* work, int count) const
+    {
+        if (std::isfinite(s[0]) && std::isfinite(s[1]) && std::isfinite(s[2]) &&
+            std::isfinite(s[3]))
+        {
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            work[i] = std::isfinite(work[i]) ? work[i] : 0.0;
+        }
+        loadRest(s);
+    }
+
+    void reset()
+    {
+        resetPending = false;
+        loadRest(stateL);
+        loadRest(stateR);
         updateCounter = 64;
     }
 
@@ -162,7 +199,8 @@ private:
         substeps = 1;
         if (!oversample && fs < 32000.0)
         {
-            substeps = static_cast<int>(std::ceil(32000.0 / fs));
+            // Rates below 1 Hz are split no finer than 1 Hz is.
+            substeps = static_cast<int>(std::fmin(std::ceil(32000.0 / fs), 32000.0));
             rate = substeps * fs;
         }
         h = 1.0 / rate;
