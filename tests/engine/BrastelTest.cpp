@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -199,6 +200,18 @@ TEST(BrastelParameters, MapsLimitedValuesOntoTheCircuit)
 
 TEST(BrastelParameters, RefusedIndexOrValueChangesNothing)
 {
+    // Every field a parameter sets, and the shelf gain.
+    const auto parameterFields = [](const Brastel& b)
+    {
+        return std::array<double, 8>{BrastelProbe::gainPot(b),
+                                     BrastelProbe::level(b),
+                                     BrastelProbe::cathodeCap(b),
+                                     BrastelProbe::plateCap(b),
+                                     BrastelProbe::cathodeRes(b),
+                                     BrastelProbe::invert(b) ? 1.0 : 0.0,
+                                     BrastelProbe::oversample(b) ? 1.0 : 0.0,
+                                     BrastelProbe::treble(b).GetParameter(4)};
+    };
     struct Case
     {
         int index;
@@ -210,24 +223,11 @@ TEST(BrastelParameters, RefusedIndexOrValueChangesNothing)
         Brastel b;
         warmUp(b);
         b.setParameter(3, 0.8);
-        const double before[] = {BrastelProbe::gainPot(b),
-                                 BrastelProbe::level(b),
-                                 BrastelProbe::cathodeCap(b),
-                                 BrastelProbe::plateCap(b),
-                                 BrastelProbe::cathodeRes(b),
-                                 BrastelProbe::invert(b) ? 1.0 : 0.0,
-                                 BrastelProbe::oversample(b) ? 1.0 : 0.0,
-                                 BrastelProbe::treble(b).GetParameter(4)};
+        const std::array<double, 8> before = parameterFields(b);
         b.setParameter(c.index, c.value);
-        const double after[] = {BrastelProbe::gainPot(b),
-                                BrastelProbe::level(b),
-                                BrastelProbe::cathodeCap(b),
-                                BrastelProbe::plateCap(b),
-                                BrastelProbe::cathodeRes(b),
-                                BrastelProbe::invert(b) ? 1.0 : 0.0,
-                                BrastelProbe::oversample(b) ? 1.0 : 0.0,
-                                BrastelProbe::treble(b).GetParameter(4)};
-        EXPECT_EQ(std::memcmp(before, after, sizeof before), 0) << "index " << c.index;
+        const std::array<double, 8> after = parameterFields(b);
+        EXPECT_EQ(std::memcmp(before.data(), after.data(), sizeof before), 0)
+            << "index " << c.index;
         EXPECT_FALSE(BrastelProbe::resetPending(b)) << "index " << c.index;
     }
 }
