@@ -451,6 +451,18 @@ void Brastel::recoverChannel(double* state, double* work, int count)
     }
 }
 
+void Brastel::raiseLatches(bool inHit, bool outHit)
+{
+    if (inHit)
+    {
+        inputClip.store(1.0, relaxed);
+    }
+    if (outHit)
+    {
+        outputClip.store(1.0, relaxed);
+    }
+}
+
 void Brastel::beginBlock(int frames)
 {
     bool reset = resetPending.exchange(false, relaxed);
@@ -503,14 +515,7 @@ void Brastel::process(double* buffer, int frames) noexcept
         overL.DownsampleOutput(buffer, n);
     }
     treble.process(buffer, n);
-    if (inHit)
-    {
-        inputClip.store(1.0, relaxed);
-    }
-    if (outHit)
-    {
-        outputClip.store(1.0, relaxed);
-    }
+    raiseLatches(inHit, outHit);
 }
 
 void Brastel::process(double* left, double* right, int frames) noexcept
@@ -538,12 +543,5 @@ void Brastel::process(double* left, double* right, int frames) noexcept
         overR.DownsampleOutput(right, n);
     }
     treble.process(left, right, n);
-    if (inHit)
-    {
-        inputClip.store(1.0, relaxed);
-    }
-    if (outHit)
-    {
-        outputClip.store(1.0, relaxed);
-    }
+    raiseLatches(inHit, outHit);
 }

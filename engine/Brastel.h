@@ -32,8 +32,9 @@ class TRanrotWGenerator;
  * reads and clears its latch in one atomic step. No operation takes a lock or waits.
  *
  * Allocation: the constructor allocates the generator; process allocates nothing itself (the
- * oversamplers grow their work buffers for a block longer than any before, and the filter's soft
- * bypass resizes its dry buffers when the block length changes).
+ * oversamplers grow their work buffers for a block longer than any before and release them for a
+ * block of 0 frames, and the filter's soft bypass grows its dry buffers for a block longer than
+ * any before).
  *
  * The engine never emits a non-finite sample: a non-finite input sample is taken as 0.0, and a
  * channel whose state is no longer finite at the end of a block gets the rest state back.
@@ -98,6 +99,8 @@ private:
     void runStereo(double* left, double* right, int count, bool& inHit, bool& outHit);
     /** Restores a channel whose state is no longer finite and clears its non-finite samples. */
     void recoverChannel(double* state, double* work, int count);
+    /** Sets the latches a block has hit; a latch is never cleared here. */
+    void raiseLatches(bool inHit, bool outHit);
 
     std::atomic<double> plateCap{0.0};   // F, across the plate resistor (Treble)
     std::atomic<double> cathodeCap{0.0}; // F, cathode bypass (Bass)
