@@ -102,6 +102,10 @@ private:
     /** Sets the latches a block has hit; a latch is never cleared here. */
     void raiseLatches(bool inHit, bool outHit);
 
+    static_assert(std::atomic<double>::is_always_lock_free &&
+                      std::atomic<bool>::is_always_lock_free,
+                  "the audio thread must not lock");
+
     std::atomic<double> plateCap{0.0};   // F, across the plate resistor (Treble)
     std::atomic<double> cathodeCap{0.0}; // F, cathode bypass (Bass)
     std::atomic<double> cathodeRes{0.0}; // ohm, 2700 or 820 (Boost)
