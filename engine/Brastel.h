@@ -68,7 +68,10 @@ public:
     /** One mono block in place (nominal full scale -1..1); frames < 0 acts as 0. Audio thread. */
     void process(double* buffer, int frames) noexcept;
 
-    /** One stereo block, both buffers in place; frames < 0 acts as 0. Audio thread. */
+    /**
+     * One stereo block, both buffers in place (two distinct arrays); frames < 0 acts as 0. Audio
+     * thread.
+     */
     void process(double* left, double* right, int frames) noexcept;
 
     /** Returns the input-clip latch (0.0 or 1.0) and clears it. Any thread. */
