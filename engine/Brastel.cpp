@@ -4,7 +4,9 @@
 #include "engine/Range.h"
 #include "engine/TRanrotWGenerator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -498,50 +500,67 @@ void Brastel::beginBlock(int frames)
 void Brastel::process(double* buffer, int frames) noexcept
 {
     const int n = frames > 0 ? frames : 0;
-    beginBlock(n);
-    zeroNonFinite(buffer, n);
-    overL.UpsampleInput(buffer, n);
-    const bool os = blockOversample;
-    double* work = os ? overL.buffer : buffer;
-    const int count = os ? overL.count : n;
-
-    bool inHit = false;
-    bool outHit = false;
-    runChannel(stateL, work, count, inHit, outHit);
-    recoverChannel(stateL, work, count);
-
-    if (os)
+    try
     {
-        overL.DownsampleOutput(buffer, n);
+        beginBlock(n);
+        zeroNonFinite(buffer, n);
+        overL.UpsampleInput(buffer, n);
+        const bool os = blockOversample;
+        double* work = os ? overL.buffer : buffer;
+        const int count = os ? overL.count : n;
+
+        bool inHit = false;
+        bool outHit = false;
+        runChannel(stateL, work, count, inHit, outHit);
+        recoverChannel(stateL, work, count);
+
+        if (os)
+        {
+            overL.DownsampleOutput(buffer, n);
+        }
+        treble.process(buffer, n);
+        raiseLatches(inHit, outHit);
     }
-    treble.process(buffer, n);
-    raiseLatches(inHit, outHit);
+    catch (const std::bad_alloc&)
+    {
+        // A work buffer could not grow: this block is lost, the next one tries again.
+        std::fill_n(buffer, n, 0.0);
+    }
 }
 
 void Brastel::process(double* left, double* right, int frames) noexcept
 {
     const int n = frames > 0 ? frames : 0;
-    beginBlock(n);
-    zeroNonFinite(left, n);
-    zeroNonFinite(right, n);
-    overL.UpsampleInput(left, n);
-    overR.UpsampleInput(right, n);
-    const bool os = blockOversample;
-    double* workL = os ? overL.buffer : left;
-    double* workR = os ? overR.buffer : right;
-    const int count = os ? overL.count : n;
-
-    bool inHit = false;
-    bool outHit = false;
-    runStereo(workL, workR, count, inHit, outHit);
-    recoverChannel(stateL, workL, count);
-    recoverChannel(stateR, workR, count);
-
-    if (os)
+    try
     {
-        overL.DownsampleOutput(left, n);
-        overR.DownsampleOutput(right, n);
+        beginBlock(n);
+        zeroNonFinite(left, n);
+        zeroNonFinite(right, n);
+        overL.UpsampleInput(left, n);
+        overR.UpsampleInput(right, n);
+        const bool os = blockOversample;
+        double* workL = os ? overL.buffer : left;
+        double* workR = os ? overR.buffer : right;
+        const int count = os ? overL.count : n;
+
+        bool inHit = false;
+        bool outHit = false;
+        runStereo(workL, workR, count, inHit, outHit);
+        recoverChannel(stateL, workL, count);
+        recoverChannel(stateR, workR, count);
+
+        if (os)
+        {
+            overL.DownsampleOutput(left, n);
+            overR.DownsampleOutput(right, n);
+        }
+        treble.process(left, right, n);
+        raiseLatches(inHit, outHit);
     }
-    treble.process(left, right, n);
-    raiseLatches(inHit, outHit);
+    catch (const std::bad_alloc&)
+    {
+        // A work buffer could not grow: this block is lost, the next one tries again.
+        std::fill_n(left, n, 0.0);
+        std::fill_n(right, n, 0.0);
+    }
 }

@@ -34,7 +34,8 @@ class TRanrotWGenerator;
  * Allocation: the constructor allocates the generator; process allocates nothing itself (the
  * oversamplers grow their work buffers for a block longer than any before and release them for a
  * block of 0 frames, and the filter's soft bypass grows its dry buffers for a block longer than
- * any before).
+ * any before). When such a growth fails for want of memory, that block comes out silent and the
+ * next block tries again; no exception leaves process.
  *
  * The engine never emits a non-finite sample: a non-finite input sample is taken as 0.0, and a
  * channel whose state is no longer finite at the end of a block gets the rest state back.
