@@ -1,4 +1,5 @@
 #include "engine/Brastel.h"
+#include "tests/engine/RefusingArrays.h"
 
 #include <gtest/gtest.h>
 
@@ -7,33 +8,6 @@
 #include <cstddef>
 #include <new>
 #include <vector>
-
-namespace
-{
-
-// While set, every array allocation of this program fails, as it does when memory runs out.
-std::atomic<bool> refuseArrays{false};
-
-} // namespace
-
-void* operator new[](std::size_t bytes)
-{
-    if (refuseArrays.load())
-    {
-        throw std::bad_alloc();
-    }
-    return ::operator new(bytes);
-}
-
-void operator delete[](void* p) noexcept
-{
-    ::operator delete(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    ::operator delete(p);
-}
 
 namespace
 {

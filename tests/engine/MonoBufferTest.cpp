@@ -1,4 +1,5 @@
 #include "engine/MonoBuffer.h"
+#include "tests/engine/RefusingArrays.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,6 @@
 #include <limits>
 #include <new>
 #include <vector>
-
-namespace
-{
-
-// While set, every array allocation of this program fails, as it does when memory runs out.
-std::atomic<bool> refuseArrays{false};
-
-} // namespace
-
-void* operator new[](std::size_t bytes)
-{
-    if (refuseArrays.load())
-    {
-        throw std::bad_alloc();
-    }
-    return ::operator new(bytes);
-}
-
-void operator delete[](void* p) noexcept
-{
-    ::operator delete(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept
-{
-    ::operator delete(p);
-}
 
 namespace
 {
