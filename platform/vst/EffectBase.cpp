@@ -10,6 +10,27 @@ AudioEffect* effectOf(AEffect* e)
     return e != nullptr ? static_cast<AudioEffect*>(e->object) : nullptr;
 }
 
+/**
+ * Recovers the effect from the record and makes one call on it; `failed` is the answer for a
+ * record without an effect and for a call that threw, so no exception reaches the host.
+ */
+template <typename Result, typename Call> Result forward(AEffect* e, Result failed, Call call)
+{
+    AudioEffect* effect = effectOf(e);
+    if (effect == nullptr)
+    {
+        return failed;
+    }
+    try
+    {
+        return call(*effect);
+    }
+    catch (...)
+    {
+        return failed;
+    }
+}
+
 } // namespace
 
 AudioEffect::AudioEffect(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn,
@@ -272,35 +293,17 @@ bool AudioEffectX::endEdit(VstInt32 index)
 VstIntPtr AudioEffect::dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                      void* ptr, float opt)
 {
+    const VstIntPtr answer = forward(e, VstIntPtr{0},
+                                     [&](AudioEffect& effect)
+                                     { return effect.dispatcher(opcode, index, value, ptr, opt); });
     AudioEffect* effect = effectOf(e);
-    if (effect == nullptr)
+    if (opcode == effClose && effect != nullptr)
     {
-        return 0;
-    }
-    if (opcode == effClose)
-    {
-        VstIntPtr answer = 0;
-        try
-        {
-            answer = effect->dispatcher(opcode, index, value, ptr, opt);
-        }
-        catch (...)
-        {
-            answer = 0;
-        }
         // The host lets go of the record with this request; the effect goes with it.
         e->object = nullptr;
         delete effect;
-        return answer;
     }
-    try
-    {
-        return effect->dispatcher(opcode, index, value, ptr, opt);
-    }
-    catch (...)
-    {
-        return 0;
-    }
+    return answer;
 }
 
 void AudioEffect::processEntry(AEffect* /*e*/, float** /*inputs*/, float** /*outputs*/,
@@ -312,66 +315,36 @@ void AudioEffect::processEntry(AEffect* /*e*/, float** /*inputs*/, float** /*out
 void AudioEffect::processReplacingEntry(AEffect* e, float** inputs, float** outputs,
                                         VstInt32 sampleFrames)
 {
-    AudioEffect* effect = effectOf(e);
-    if (effect == nullptr)
-    {
-        return;
-    }
-    try
-    {
-        effect->processReplacing(inputs, outputs, sampleFrames);
-    }
-    catch (...)
-    {
-    }
+    forward(e, 0,
+            [&](AudioEffect& effect)
+            {
+                effect.processReplacing(inputs, outputs, sampleFrames);
+                return 0;
+            });
 }
 
 void AudioEffect::processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs,
                                               VstInt32 sampleFrames)
 {
-    AudioEffect* effect = effectOf(e);
-    if (effect == nullptr)
-    {
-        return;
-    }
-    try
-    {
-        effect->processDoubleReplacing(inputs, outputs, sampleFrames);
-    }
-    catch (...)
-    {
-    }
+    forward(e, 0,
+            [&](AudioEffect& effect)
+            {
+                effect.processDoubleReplacing(inputs, outputs, sampleFrames);
+                return 0;
+            });
 }
 
 void AudioEffect::setParameterEntry(AEffect* e, VstInt32 index, float value)
 {
-    AudioEffect* effect = effectOf(e);
-    if (effect == nullptr)
-    {
-        return;
-    }
-    try
-    {
-        effect->setParameter(index, value);
-    }
-    catch (...)
-    {
-    }
+    forward(e, 0,
+            [&](AudioEffect& effect)
+            {
+                effect.setParameter(index, value);
+                return 0;
+            });
 }
 
 float AudioEffect::getParameterEntry(AEffect* e, VstInt32 index)
 {
-    AudioEffect* effect = effectOf(e);
-    if (effect == nullptr)
-    {
-        return 0.0f;
-    }
-    try
-    {
-        return effect->getParameter(index);
-    }
-    catch (...)
-    {
-        return 0.0f;
-    }
+    return forward(e, 0.0f, [&](AudioEffect& effect) { return effect.getParameter(index); });
 }
