@@ -17,14 +17,9 @@ void CAnimKnob::draw(CDrawContext* context)
 
 CMouseEventResult CAnimKnob::onMouseDown(CPoint& where, const long& buttons)
 {
-    if (!(buttons & kLButton))
-        return kMouseEventNotHandled;
-    beginEdit();
-    if (checkDefaultValue(buttons))
-    {
-        endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
+    const CMouseEventResult start = beginPress(buttons);
+    if (start != kMouseEventHandled)
+        return start;
     dragStart = where;
     dragStartValue = value;
     if (std::isnan(dragStartValue) || dragStartValue < vmin)

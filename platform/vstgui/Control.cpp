@@ -72,6 +72,19 @@ bool CControl::checkDefaultValue(long buttons)
     return true;
 }
 
+CMouseEventResult CControl::beginPress(const long& buttons)
+{
+    if (!(buttons & kLButton))
+        return kMouseEventNotHandled;
+    beginEdit();
+    if (checkDefaultValue(buttons))
+    {
+        endEdit();
+        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    }
+    return kMouseEventHandled;
+}
+
 float CControl::getValueNormalized() const
 {
     const float range = vmax - vmin;

@@ -62,6 +62,14 @@ protected:
     /** Tells the listener (if any) that the value changed. */
     void notifyValueChanged();
 
+    /**
+     * The common start of a press on a dragged or switched control: anything but a left-button
+     * press answers kMouseEventNotHandled; otherwise the edit begins, and a Command-click sets the
+     * default value, ends the edit and answers kMouseDownEventHandledButDontNeedMovedOrUpEvents.
+     * kMouseEventHandled means the press goes on to the control's own handling, edit open.
+     */
+    CMouseEventResult beginPress(const long& buttons);
+
     float value = 0.0f;
     float vmin = 0.0f;
     float vmax = 1.0f;

@@ -17,14 +17,9 @@ void CVerticalSwitch::draw(CDrawContext* context)
 
 CMouseEventResult CVerticalSwitch::onMouseDown(CPoint& where, const long& buttons)
 {
-    if (!(buttons & kLButton))
-        return kMouseEventNotHandled;
-    beginEdit();
-    if (checkDefaultValue(buttons))
-    {
-        endEdit();
-        return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
-    }
+    const CMouseEventResult start = beginPress(buttons);
+    if (start != kMouseEventHandled)
+        return start;
     const CMouseEventResult result = onMouseMoved(where, buttons);
     // Without a release to come, the edit ends with the press.
     if (result != kMouseEventHandled && isEditing())
