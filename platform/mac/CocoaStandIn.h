@@ -15,6 +15,7 @@
 
 #include "platform/mac/AudioUnitApi.h"
 #include "platform/mac/CfApi.h"
+#include "platform/mac/CfObject.h"
 
 #include <cstddef>
 
@@ -60,13 +61,15 @@ class ClassObject;
 /** A class object: its name, superclass and maker. Immortal; retain and release do nothing. */
 typedef platform::mac::ClassObject* Class;
 
-/** The base of every object: a reference count that starts at 1 (alloc). */
-class QFB_MAC_API NSObject
+/**
+ * The base of every object: a Core Foundation object (CFRetain, CFRelease and CFGetTypeID work on
+ * it) whose reference count starts at 1 (alloc). The destructor is the object's dealloc: a class's
+ * own clean-up runs first, then its superclass's.
+ */
+class QFB_MAC_API NSObject : public platform::mac::CfObject
 {
 public:
-    NSObject() = default;
-    NSObject(const NSObject&) = delete;
-    NSObject& operator=(const NSObject&) = delete;
+    NSObject();
 
     /** The object's class object (a host and the timers use it as a target). */
     virtual Class getClass() const;
@@ -76,7 +79,7 @@ public:
     virtual CFStringRef description() const;
 
     NSObject* retain();
-    /** Drops one reference; the last one calls dealloc. */
+    /** Drops one reference; the last one destroys the object. */
     void release();
     /** Hands the reference to the innermost autorelease pool of this thread (released when the
         pool drains). Without a pool the reference is kept, as Cocoa does. */
@@ -84,15 +87,7 @@ public:
     unsigned long retainCount() const;
 
 protected:
-    /** Runs once at the last release. Overrides do their work, then call their base's dealloc,
-        which ends in NSObject::dealloc destroying the object. */
-    virtual void dealloc();
-    virtual ~NSObject();
-
-private:
-    friend class platform::mac::ClassObject;
-    bool immortal() const;
-    unsigned long references = 1;
+    ~NSObject() override;
 };
 
 namespace platform::mac
@@ -122,7 +117,6 @@ public:
     bool isSubclassOf(Class cls) const;
 
 private:
-    void dealloc() override;
     CFStringRef className;
     Class parent;
     ClassMaker maker;
@@ -190,7 +184,6 @@ public:
     void drain();
 
 private:
-    void dealloc() override;
     ~NSAutoreleasePool() override;
     std::size_t depth;
 };
