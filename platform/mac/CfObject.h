@@ -48,6 +48,8 @@ public:
 
     CFTypeID typeId() const { return mTypeId; }
     void retain() const;
+    /** Retains unless the last reference is already gone (for registries that hold none). */
+    bool tryRetain() const;
     /** Drops one reference and destroys the object at the last one (never for immortal ones). */
     void release() const;
     CFIndex retainCount() const;
@@ -255,10 +257,13 @@ public:
         : CfObject(kTypeId), mPath(std::move(path)), mDirectory(isDirectory)
     {
     }
+    ~CfUrl() override;
     const std::string& path() const { return mPath; }
     bool isDirectory() const { return mDirectory; }
     /** "file://" form with percent escapes. */
     std::string urlString() const;
+    /** urlString() as a string owned by the URL (made on first use; thread-safe). */
+    CFStringRef string() const;
 
     bool equals(const CfObject& other) const override;
     CFHashCode hash() const override;
@@ -267,6 +272,7 @@ public:
 private:
     const std::string mPath;
     const bool mDirectory;
+    mutable std::atomic<CFStringRef> mString{nullptr};
 };
 
 class QFB_MAC_API CfError final : public CfObject
