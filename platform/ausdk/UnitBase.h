@@ -150,9 +150,11 @@ public:
                             const AudioTimeStamp& inTimeStamp, UInt32 inNumberFrames);
     /** The list being rendered into (valid inside Render). */
     AudioBufferList& GetOutputBufferList() { return *mRenderOutput; }
-    /** Writes the stored values of the events scheduled for this cycle that are due at
-        sliceStart (immediate events at their offset, ramps at their value there). */
-    void ApplyScheduledEvents(UInt32 sliceStart) noexcept;
+    /** Writes the stored values of this cycle's events due in the slice [sliceStart, sliceEnd) of
+        a block of frames frames: an immediate event whose offset lies in the slice (the last slice
+        also takes offsets at or beyond the block's end), a ramp that has started, at its value at
+        sliceStart. Only existing parameters; never through SetParameter. */
+    void ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 frames) noexcept;
     /** The offsets in (0, frames) at which this cycle's events split the block, ascending and
         distinct, into out (room for kMaxScheduledEvents); answers the count. */
     UInt32 ScheduledSplitPoints(UInt32 frames, UInt32* out) const noexcept;
