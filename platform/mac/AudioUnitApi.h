@@ -397,9 +397,9 @@ namespace platform::mac
 {
 
 /** A Float32 as one word of ComponentParameters::params (its bit pattern, zero-extended). */
-std::intptr_t floatParam(Float32 value) noexcept;
+QFB_MAC_API std::intptr_t floatParam(Float32 value) noexcept;
 /** The Float32 that floatParam put into a word. */
-Float32 paramFloat(std::intptr_t word) noexcept;
+QFB_MAC_API Float32 paramFloat(std::intptr_t word) noexcept;
 
 } // namespace platform::mac
 
