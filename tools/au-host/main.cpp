@@ -223,7 +223,7 @@ int applySettings(HostedUnit& unit, const Options& opt, OSStatus& restoreStatus)
     {
         std::vector<AUPreset> presets;
         const OSStatus status = unit.factoryPresets(presets);
-        if (status != 0 && opt.preset >= 0)
+        if (status != 0)
         {
             return usageError("--preset " + std::to_string(opt.preset) +
                               ": the unit has no factory presets (" + std::to_string(status) + ")");
@@ -259,6 +259,8 @@ int runValidate(const Options& opt)
 {
     auhost::Validator validator(opt.positional[0]);
     const auhost::ValidationReport report = validator.run();
+    if (!report.fatal.empty())
+        return failure(report.fatal);
     for (const auhost::CheckResult& check : report.checks)
     {
         if (check.passed)
@@ -267,8 +269,6 @@ int runValidate(const Options& opt)
             std::printf("FAIL %s: %s\n", check.name.c_str(), check.detail.c_str());
     }
     std::printf("%zu checks, %zu failed\n", report.checks.size(), report.failures());
-    if (!report.fatal.empty())
-        return failure(report.fatal);
     return report.failures() == 0 ? 0 : kExitFailure;
 }
 

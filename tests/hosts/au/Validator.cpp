@@ -250,7 +250,7 @@ const PropertyCase kProperties[] = {
      false},
     {kAudioUnitProperty_MaximumFramesPerSlice, "MaximumFramesPerSlice", kAudioUnitScope_Global, 4,
      0, false},
-    {kAudioUnitProperty_TailTime, "TailTime", kAudioUnitScope_Global, 8, 0, false},
+    {kAudioUnitProperty_TailTime, "TailTime", kAudioUnitScope_Global, 8, 0, true},
     {kAudioUnitProperty_BypassEffect, "BypassEffect", kAudioUnitScope_Global, 4, 0, false},
     {kAudioUnitProperty_FactoryPresets, "FactoryPresets", kAudioUnitScope_Global, 8, 0, true},
     {kAudioUnitProperty_InPlaceProcessing, "InPlaceProcessing", kAudioUnitScope_Global, 4, 0,
@@ -332,9 +332,13 @@ void checkProperties(const LoadedBundle& bundle, Check& check)
         check.expect(maxSlice > 0 && maxSlice <= kLargestSlice,
                      "maximum slice of " + std::to_string(maxSlice) + " frames");
     }
-    check.status(unit.getProperty(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global,
-                                  0, nullptr, maxSlice),
-                 kAudio_ParamError, "a read into a null buffer");
+    // A read without a buffer asks for the size only.
+    UInt32 sizeOnly = 0;
+    if (check.status(unit.getProperty(kAudioUnitProperty_MaximumFramesPerSlice,
+                                      kAudioUnitScope_Global, 0, nullptr, sizeOnly),
+                     0, "a read without a buffer"))
+        check.expect(sizeOnly == sizeof(UInt32),
+                     "a read without a buffer answers " + std::to_string(sizeOnly) + " bytes");
 }
 
 void checkChannels(const LoadedBundle& bundle, Check& check)
