@@ -336,6 +336,11 @@ AUScope& AUBase::GetScope(AudioUnitScope inScope)
 
 AUElement* AUBase::GetElement(AudioUnitScope inScope, AudioUnitElement inElement)
 {
+    return const_cast<AUElement*>(FindElement(inScope, inElement));
+}
+
+const AUElement* AUBase::FindElement(AudioUnitScope inScope, AudioUnitElement inElement) const
+{
     switch (inScope)
     {
     case kAudioUnitScope_Global:
@@ -942,6 +947,10 @@ UInt32 AUBase::ScheduledSplitPoints(UInt32 frames, UInt32* out) const noexcept
     for (UInt32 i = 0; i < mScheduledCount; ++i)
     {
         const AudioUnitParameterEvent& e = mScheduled[i];
+        if (FindElement(e.scope, e.element) == nullptr)
+        {
+            continue;
+        }
         SInt64 offset = 0;
         if (e.eventType == kParameterEvent_Immediate)
         {

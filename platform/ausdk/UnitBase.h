@@ -155,7 +155,8 @@ public:
         also takes offsets at or beyond the block's end), a ramp that has started, at its value at
         sliceStart. Only existing parameters; never through SetParameter. */
     void ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 frames) noexcept;
-    /** The offsets in (0, frames) at which this cycle's events split the block, ascending and
+    /** The offsets in (0, frames) at which this cycle's events (those for an existing element)
+        split the block, ascending and
         distinct, into out (room for kMaxScheduledEvents); answers the count. */
     UInt32 ScheduledSplitPoints(UInt32 frames, UInt32* out) const noexcept;
     bool HasScheduledEvents() const { return mScheduledCount != 0; }
@@ -175,6 +176,7 @@ public:
     virtual OSStatus DispatchSysEx(const UInt8* inData, UInt32 inLength);
 
 private:
+    const AUElement* FindElement(AudioUnitScope inScope, AudioUnitElement inElement) const;
     OSStatus SetStreamFormatProperty(AudioUnitScope inScope, AudioUnitElement inElement,
                                      const CAStreamBasicDescription& inFormat);
     OSStatus SetPresentPreset(const AUPreset& inPreset);
