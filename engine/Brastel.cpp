@@ -25,6 +25,17 @@ constexpr double kStableRate = 32000.0; // Hz
 // Rates below 1 Hz are split no finer than 1 Hz is.
 constexpr double kMaxSubsteps = 32000.0;
 
+constexpr double kShelfFrequency = 13500.0; // Hz, corner of the treble shelf
+
+/**
+ * The shelf corner at host rate `rate` in Hz: 13500 Hz where it lies below half the rate, else
+ * 0.499 times the rate, where the filter itself moves a corner that the rate no longer allows.
+ */
+double shelfFrequency(double rate)
+{
+    return kShelfFrequency < 0.5 * rate ? kShelfFrequency : 0.499 * rate;
+}
+
 void zeroNonFinite(double* samples, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -49,7 +60,7 @@ Brastel::Brastel()
     FilterParameters shelf;
     shelf.on = true;
     shelf.type = HighShelf1;
-    shelf.frequency = 13500.0; // Hz
+    shelf.frequency = kShelfFrequency;
     shelf.q = 1.0;
     shelf.gainDb = 0.0;
     treble.SetParameters(shelf);
@@ -142,7 +153,10 @@ double Brastel::GetOutputClip()
 void Brastel::applySampleRate(double rate)
 {
     fs = rate;
+    // The filter lowers its corner for a low rate and never raises it again, so the corner is
+    // asked for anew: after any sequence of rates the shelf is where a fresh stage has it.
     treble.SetFs(rate);
+    treble.SetParameter(2, shelfFrequency(rate));
     overL.SetFs(rate);
     overR.SetFs(rate);
     nfs = overL.GetNFs();

@@ -55,7 +55,8 @@ public:
     /**
      * Host rate in Hz, any positive finite value; zero, negative and non-finite rates change
      * nothing. Taken over at the start of the next block, which then loads the rest state (also
-     * for an unchanged rate). Any thread.
+     * for an unchanged rate) and puts the treble shelf's corner at 13500 Hz, or at 0.499 x the
+     * rate where that is not below half the rate, whatever rates came before. Any thread.
      */
     void setSampleRate(double fs);
 
