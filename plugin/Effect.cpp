@@ -41,7 +41,7 @@ void writeWord(char* text, const char* word)
     std::memcpy(text, word, std::strlen(word) + 1);
 }
 
-constexpr double kFloatMax = std::numeric_limits<float>::max();
+constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
 
 /**
  * The 32-bit sample a host receives for a 64-bit one: the nearest float within the float range,
