@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the warnings-as-errors build with all tests (real-host and window tests included),
-# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the formatting check
-# and the layering check of the engine.
+# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run
+# threads under ThreadSanitizer, the formatting check and the layering check of the engine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -43,6 +43,16 @@ echo "== tests under the sanitizers (real-host tests excluded: a foreign host ca
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -LE realhost --timeout 600)
+
+echo "== build (thread sanitizer, the test programs that run threads)"
+# A build of its own: ThreadSanitizer cannot share one with AddressSanitizer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON -DQFB_SANITIZE_THREAD=ON \
+    -DQFB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target thread-tests
+
+echo "== tests that run threads, under the thread sanitizer (label threads)"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j "$jobs" -L threads --no-tests=error --timeout 600)
 
 echo "== tests"
 (cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 900)
