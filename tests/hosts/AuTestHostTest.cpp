@@ -482,6 +482,59 @@ INSTANTIATE_TEST_SUITE_P(
                       "exports no 'NoSuchEntry'"}),
     [](const testing::TestParamInfo<BadBundleCase>& p) { return p.param.label; });
 
+// The validator finds each fault of the faulty builds of the unit, in its own check only.
+
+struct FaultCase
+{
+    const char* label;
+    const char* module; // the faulty module, put into a copy of the bundle
+    const char* check;  // the one check that must fail
+    const char* detail; // part of its failure text
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AuTestHostValidatorFault : public testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(AuTestHostValidatorFault, FailsTheCheckThatCoversItAndNoOther)
+{
+    const FaultCase& c = GetParam();
+    const std::string bundle = copyBundle(tooltest::testDirectory());
+    fs::copy_file(c.module, bundle + kMacOS + "TestGain.so", fs::copy_options::overwrite_existing);
+    const auhost::ValidationReport report = auhost::Validator(bundle).run();
+    ASSERT_EQ(report.fatal, "");
+    EXPECT_EQ(report.failures(), 1u);
+    for (const auhost::CheckResult& check : report.checks)
+    {
+        if (check.name == c.check)
+        {
+            EXPECT_FALSE(check.passed) << check.name;
+            EXPECT_NE(check.detail.find(c.detail), std::string::npos) << check.detail;
+        }
+        else
+        {
+            EXPECT_TRUE(check.passed) << check.name << ": " << check.detail;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AuTestHostValidatorFault,
+                         testing::Values(FaultCase{"WrongVersion", FAULTY_GAIN_UNIT_1_PATH,
+                                                   "open-close",
+                                                   "version 4 differs from the registered 3"},
+                                         FaultCase{"NonFiniteOutput", FAULTY_GAIN_UNIT_2_PATH,
+                                                   "render", "non-finite output"},
+                                         FaultCase{"PresetNotCurrent", FAULTY_GAIN_UNIT_3_PATH,
+                                                   "factory-presets", "is not the present preset"},
+                                         FaultCase{"DefaultOutOfRange", FAULTY_GAIN_UNIT_4_PATH,
+                                                   "parameters", "range and default disagree"}),
+                         [](const testing::TestParamInfo<FaultCase>& p) { return p.param.label; });
+
 // ---------------------------------------------------------------------------------------------
 // Property-list files.
 
