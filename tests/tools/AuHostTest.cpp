@@ -65,6 +65,22 @@ TEST(AuHostValidate, TestUnitPassesEveryCheck)
     EXPECT_EQ(r.out, expected + "11 checks, 0 failed\n");
 }
 
+TEST(AuHostValidate, AFaultyUnitFailsItsCheckAndExitsWithOne)
+{
+    const std::string dir = tooltest::testDirectory();
+    const std::string copy = dir + "/Faulty.component";
+    fs::copy(kBundle, copy, fs::copy_options::recursive);
+    // This build of the unit writes a NaN at the start of every processed block.
+    fs::copy_file(FAULTY_GAIN_UNIT_2_PATH, copy + "/Contents/MacOS/TestGain.so",
+                  fs::copy_options::overwrite_existing);
+    const auto r = runProgram(kHost, {"validate", copy});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("PASS open-close\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FAIL render: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("non-finite output"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n11 checks, 1 failed\n"), std::string::npos) << r.out;
+}
+
 TEST(AuHostValidate, ABundleThatDoesNotLoadFails)
 {
     const std::string dir = tooltest::testDirectory();
