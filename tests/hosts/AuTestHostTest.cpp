@@ -205,6 +205,65 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"StereoInPlaceUnitBuffers", 2, true, UnitRenderer::Output::UnitBuffers}),
     [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
 
+// Scheduled parameter events split the block at their offsets: each slice is processed with the
+// values due at its start.
+TEST(AuTestHostRenderScheduled, ImmediateEventsSplitTheBlockAtTheirOffsets)
+{
+    HostedUnit unit;
+    std::string error;
+    ASSERT_TRUE(unit.open(testBundle().component(), error)) << error;
+    ASSERT_EQ(unit.setFormats(44100.0, 2), 0);
+    constexpr UInt32 kFrames = 512;
+    UnitRenderer renderer(unit, 2, kFrames);
+    ASSERT_EQ(renderer.connect(), 0);
+    ASSERT_EQ(unit.initialize(), 0);
+
+    auto immediate = [](AudioUnitParameterID id, UInt32 offset, float value)
+    {
+        AudioUnitParameterEvent e{};
+        e.scope = kAudioUnitScope_Global;
+        e.element = 0;
+        e.parameter = id;
+        e.eventType = kParameterEvent_Immediate;
+        e.eventValues.immediate.bufferOffset = offset;
+        e.eventValues.immediate.value = value;
+        return e;
+    };
+    ASSERT_EQ(unit.scheduleParameters(
+                  {immediate(testgain::kGain, 100, 0.5f), immediate(testgain::kInvert, 300, 1.0f)}),
+              0);
+    std::vector<std::vector<float>> in(2, std::vector<float>(kFrames));
+    std::vector<std::vector<float>> out(2, std::vector<float>(kFrames));
+    for (UInt32 ch = 0; ch < 2; ++ch)
+    {
+        for (UInt32 f = 0; f < kFrames; ++f)
+            in[ch][f] = testSignal(ch, f);
+    }
+    const float* inPtr[] = {in[0].data(), in[1].data()};
+    float* outPtr[] = {out[0].data(), out[1].data()};
+    ASSERT_EQ(renderer.render(inPtr, outPtr, kFrames), 0);
+
+    struct Slice
+    {
+        UInt32 start, end;
+        float factor;
+    };
+    const Slice slices[] = {{0, 100, 1.0f}, {100, 300, 0.5f}, {300, kFrames, -0.5f}};
+    std::vector<float> expected(kFrames);
+    for (UInt32 ch = 0; ch < 2; ++ch)
+    {
+        for (const Slice& sl : slices)
+            testgain::process(in[ch].data() + sl.start, expected.data() + sl.start,
+                              sl.end - sl.start, sl.factor);
+        EXPECT_EQ(std::memcmp(expected.data(), out[ch].data(), kFrames * sizeof(float)), 0)
+            << "channel " << ch;
+    }
+    // The events are used up: the next block runs with the last values throughout.
+    ASSERT_EQ(renderer.render(inPtr, outPtr, kFrames), 0);
+    testgain::process(in[0].data(), expected.data(), kFrames, -0.5f);
+    EXPECT_EQ(std::memcmp(expected.data(), out[0].data(), kFrames * sizeof(float)), 0);
+}
+
 TEST(AuTestHostPresets, SelectingAPresetSetsItsValuesAndName)
 {
     const LoadedBundle& bundle = testBundle();
