@@ -8,7 +8,7 @@ packages=(
     libcairo2-dev libfontconfig-dev fonts-dejavu-core libx11-dev libxtst-dev libsndfile1-dev
     clang-format clang-tidy
     xvfb xauth xdotool x11-utils imagemagick
-    sox python3 python3-numpy
+    sox python3 python3-numpy libplist-utils
     ardour jackd2
     qtractor muse
 )

@@ -555,7 +555,7 @@ extern "C"
             }
             if (buffer != nullptr)
             {
-                std::memcpy(buffer + used, character.data(), character.size());
+                std::copy(character.begin(), character.end(), buffer + used);
             }
             used += character.size();
             i += taken;

@@ -460,7 +460,7 @@ extern "C"
         {
             Float32 v = 0;
             std::memcpy(&v, valuePtr, sizeof v);
-            return new CfNumber(stored, Float64{v});
+            return new CfNumber(stored, static_cast<Float64>(v));
         }
         default:
         {

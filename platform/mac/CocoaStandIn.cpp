@@ -25,30 +25,44 @@ CFTypeID objectTypeId()
     return id;
 }
 
-/** The autorelease pools of this thread, innermost last; each holds references to drop. */
-std::vector<std::vector<CFTypeRef>>& poolStack()
+/** One autorelease pool of this thread: the references it will drop and the pool object. */
+struct PoolLevel
 {
-    thread_local std::vector<std::vector<CFTypeRef>> stack;
+    std::vector<CFTypeRef> objects;
+    NSAutoreleasePool* owner = nullptr;
+};
+
+/** The autorelease pools of this thread, innermost last. */
+std::vector<PoolLevel>& poolStack()
+{
+    thread_local std::vector<PoolLevel> stack;
     return stack;
 }
 
 /** Drains and removes the pools from depth up, innermost first. A release may autorelease more
-    objects into the pool being drained; they are released in the same drain. */
+    objects into the pool being drained; they are released in the same drain. Pools made inside
+    and left open are released with their contents, as Cocoa does. */
 void popPools(std::size_t depth)
 {
     auto& stack = poolStack();
     while (stack.size() > depth)
     {
-        while (!stack.back().empty())
+        while (!stack.back().objects.empty())
         {
             std::vector<CFTypeRef> objects;
-            objects.swap(stack.back());
+            objects.swap(stack.back().objects);
             for (CFTypeRef object : objects)
             {
                 CFRelease(object);
             }
         }
+        NSAutoreleasePool* owner = stack.back().owner;
         stack.pop_back();
+        if (stack.size() > depth && owner != nullptr)
+        {
+            // An inner pool left open: its object goes too (its own drain finds nothing left).
+            owner->release();
+        }
     }
 }
 
@@ -234,7 +248,7 @@ CFTypeRef autoreleaseObject(CFTypeRef object)
     auto& stack = poolStack();
     if (object != nullptr && !stack.empty())
     {
-        stack.back().push_back(object);
+        stack.back().objects.push_back(object);
     }
     return object;
 }
@@ -293,7 +307,7 @@ AUCocoaUIBase::~AUCocoaUIBase() = default;
 
 NSAutoreleasePool::NSAutoreleasePool() : depth(poolStack().size())
 {
-    poolStack().emplace_back();
+    poolStack().push_back(PoolLevel{{}, this});
 }
 
 NSAutoreleasePool::~NSAutoreleasePool()

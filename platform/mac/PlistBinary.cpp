@@ -220,7 +220,7 @@ private:
                 const auto narrow = static_cast<UInt32>(bits);
                 Float32 value = 0;
                 std::memcpy(&value, &narrow, sizeof value);
-                return new CfNumber(kCFNumberFloat32Type, Float64{value});
+                return new CfNumber(kCFNumberFloat32Type, static_cast<Float64>(value));
             }
             Float64 value = 0;
             std::memcpy(&value, &bits, sizeof value);

@@ -304,7 +304,10 @@ private:
             const char c = mText[mPos];
             if (quote != 0)
             {
-                quote = c == quote ? 0 : quote;
+                if (c == quote)
+                {
+                    quote = 0;
+                }
             }
             else if (c == '"' || c == '\'')
             {

@@ -205,6 +205,65 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"StereoInPlaceUnitBuffers", 2, true, UnitRenderer::Output::UnitBuffers}),
     [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
 
+// Scheduled parameter events split the block at their offsets: each slice is processed with the
+// values due at its start.
+TEST(AuTestHostRenderScheduled, ImmediateEventsSplitTheBlockAtTheirOffsets)
+{
+    HostedUnit unit;
+    std::string error;
+    ASSERT_TRUE(unit.open(testBundle().component(), error)) << error;
+    ASSERT_EQ(unit.setFormats(44100.0, 2), 0);
+    constexpr UInt32 kFrames = 512;
+    UnitRenderer renderer(unit, 2, kFrames);
+    ASSERT_EQ(renderer.connect(), 0);
+    ASSERT_EQ(unit.initialize(), 0);
+
+    auto immediate = [](AudioUnitParameterID id, UInt32 offset, float value)
+    {
+        AudioUnitParameterEvent e{};
+        e.scope = kAudioUnitScope_Global;
+        e.element = 0;
+        e.parameter = id;
+        e.eventType = kParameterEvent_Immediate;
+        e.eventValues.immediate.bufferOffset = offset;
+        e.eventValues.immediate.value = value;
+        return e;
+    };
+    ASSERT_EQ(unit.scheduleParameters(
+                  {immediate(testgain::kGain, 100, 0.5f), immediate(testgain::kInvert, 300, 1.0f)}),
+              0);
+    std::vector<std::vector<float>> in(2, std::vector<float>(kFrames));
+    std::vector<std::vector<float>> out(2, std::vector<float>(kFrames));
+    for (UInt32 ch = 0; ch < 2; ++ch)
+    {
+        for (UInt32 f = 0; f < kFrames; ++f)
+            in[ch][f] = testSignal(ch, f);
+    }
+    const float* inPtr[] = {in[0].data(), in[1].data()};
+    float* outPtr[] = {out[0].data(), out[1].data()};
+    ASSERT_EQ(renderer.render(inPtr, outPtr, kFrames), 0);
+
+    struct Slice
+    {
+        UInt32 start, end;
+        float factor;
+    };
+    const Slice slices[] = {{0, 100, 1.0f}, {100, 300, 0.5f}, {300, kFrames, -0.5f}};
+    std::vector<float> expected(kFrames);
+    for (UInt32 ch = 0; ch < 2; ++ch)
+    {
+        for (const Slice& sl : slices)
+            testgain::process(in[ch].data() + sl.start, expected.data() + sl.start,
+                              sl.end - sl.start, sl.factor);
+        EXPECT_EQ(std::memcmp(expected.data(), out[ch].data(), kFrames * sizeof(float)), 0)
+            << "channel " << ch;
+    }
+    // The events are used up: the next block runs with the last values throughout.
+    ASSERT_EQ(renderer.render(inPtr, outPtr, kFrames), 0);
+    testgain::process(in[0].data(), expected.data(), kFrames, -0.5f);
+    EXPECT_EQ(std::memcmp(expected.data(), out[0].data(), kFrames * sizeof(float)), 0);
+}
+
 TEST(AuTestHostPresets, SelectingAPresetSetsItsValuesAndName)
 {
     const LoadedBundle& bundle = testBundle();
@@ -481,6 +540,59 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "exports no 'NoSuchEntry'"}),
     [](const testing::TestParamInfo<BadBundleCase>& p) { return p.param.label; });
+
+// The validator finds each fault of the faulty builds of the unit, in its own check only.
+
+struct FaultCase
+{
+    const char* label;
+    const char* module; // the faulty module, put into a copy of the bundle
+    const char* check;  // the one check that must fail
+    const char* detail; // part of its failure text
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AuTestHostValidatorFault : public testing::TestWithParam<FaultCase>
+{
+};
+
+TEST_P(AuTestHostValidatorFault, FailsTheCheckThatCoversItAndNoOther)
+{
+    const FaultCase& c = GetParam();
+    const std::string bundle = copyBundle(tooltest::testDirectory());
+    fs::copy_file(c.module, bundle + kMacOS + "TestGain.so", fs::copy_options::overwrite_existing);
+    const auhost::ValidationReport report = auhost::Validator(bundle).run();
+    ASSERT_EQ(report.fatal, "");
+    EXPECT_EQ(report.failures(), 1u);
+    for (const auhost::CheckResult& check : report.checks)
+    {
+        if (check.name == c.check)
+        {
+            EXPECT_FALSE(check.passed) << check.name;
+            EXPECT_NE(check.detail.find(c.detail), std::string::npos) << check.detail;
+        }
+        else
+        {
+            EXPECT_TRUE(check.passed) << check.name << ": " << check.detail;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AuTestHostValidatorFault,
+                         testing::Values(FaultCase{"WrongVersion", FAULTY_GAIN_UNIT_1_PATH,
+                                                   "open-close",
+                                                   "version 4 differs from the registered 3"},
+                                         FaultCase{"NonFiniteOutput", FAULTY_GAIN_UNIT_2_PATH,
+                                                   "render", "non-finite output"},
+                                         FaultCase{"PresetNotCurrent", FAULTY_GAIN_UNIT_3_PATH,
+                                                   "factory-presets", "is not the present preset"},
+                                         FaultCase{"DefaultOutOfRange", FAULTY_GAIN_UNIT_4_PATH,
+                                                   "parameters", "range and default disagree"}),
+                         [](const testing::TestParamInfo<FaultCase>& p) { return p.param.label; });
 
 // ---------------------------------------------------------------------------------------------
 // Property-list files.

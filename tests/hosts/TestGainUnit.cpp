@@ -9,6 +9,9 @@
 // Environment: QFB_TEST_UNIT_LOG names a file that receives one line per call that matters to a
 // host's order (open, format changes, preset, restore, initialise with rate and maximum slice,
 // reset, each processed block, close).
+// Built with TEST_GAIN_UNIT_FAULT=N, the module carries one fault that a validator must find
+// (the values of Fault below); such modules are placed into bundles only by the tests, in
+// temporary folders.
 
 #include "platform/ausdk/EffectUnitBase.h"
 #include "platform/mac/CocoaStandIn.h"
@@ -25,6 +28,20 @@
 
 namespace
 {
+
+enum class Fault
+{
+    none = 0,
+    wrongVersion = 1,     // Version answers 4, not the registered 3
+    nonFiniteOutput = 2,  // the first sample of every processed block is NaN
+    presetNotCurrent = 3, // a selected factory preset does not become the present preset
+    defaultOutOfRange = 4 // Gain's default lies above its maximum
+};
+
+#ifndef TEST_GAIN_UNIT_FAULT
+#define TEST_GAIN_UNIT_FAULT 0
+#endif
+constexpr Fault kFault = static_cast<Fault>(TEST_GAIN_UNIT_FAULT);
 
 const AUChannelInfo kChannelPairs[] = {{1, 1}, {2, 2}};
 
@@ -136,9 +153,10 @@ private:
     {
         const auto* number = static_cast<NSNumber*>(platform::mac::objectForKey(
             static_cast<NSDictionary*>(timer->userInfo()), CFSTR("View")));
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): the view's own address, stored above
+        // The view's own address, stored when the timer was made.
+        const unsigned long long address = platform::mac::unsignedLongLongValue(number);
         auto* view =
-            reinterpret_cast<TestGainCocoaView*>(platform::mac::unsignedLongLongValue(number));
+            reinterpret_cast<TestGainCocoaView*>(address); // NOLINT(performance-no-int-to-ptr)
         if (view)
             view->swatch.refresh();
     }
@@ -218,7 +236,7 @@ public:
     TestGainUnit(const TestGainUnit&) = delete;
     TestGainUnit& operator=(const TestGainUnit&) = delete;
 
-    OSStatus Version() override { return 3; }
+    OSStatus Version() override { return kFault == Fault::wrongVersion ? 4 : 3; }
 
     OSStatus Initialize() override
     {
@@ -287,7 +305,9 @@ public:
         info.unit = kAudioUnitParameterUnit_Generic;
         info.minValue = p.minValue;
         info.maxValue = p.maxValue;
-        info.defaultValue = p.defaultValue;
+        info.defaultValue = kFault == Fault::defaultOutOfRange && id == testgain::kGain
+                                ? p.maxValue + 1.0f
+                                : p.defaultValue;
         info.flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable |
                      kAudioUnitParameterFlag_HasCFNameString |
                      kAudioUnitParameterFlag_CFNameRelease;
@@ -312,7 +332,8 @@ public:
         const testgain::Preset& p = testgain::kPresets[preset.presetNumber];
         Globals()->SetParameter(testgain::kGain, p.gain);
         Globals()->SetParameter(testgain::kInvert, p.invert);
-        SetAFactoryPresetAsCurrent(preset);
+        if (kFault != Fault::presetNotCurrent)
+            SetAFactoryPresetAsCurrent(preset);
         return noErr;
     }
 
@@ -330,8 +351,10 @@ public:
                                          Globals()->GetParameter(testgain::kInvert));
         for (UInt32 b = 0; b < out.mNumberBuffers && b < in.mNumberBuffers; ++b)
         {
-            testgain::process(static_cast<const float*>(in.mBuffers[b].mData),
-                              static_cast<float*>(out.mBuffers[b].mData), frames, f);
+            auto* samples = static_cast<float*>(out.mBuffers[b].mData);
+            testgain::process(static_cast<const float*>(in.mBuffers[b].mData), samples, frames, f);
+            if (kFault == Fault::nonFiniteOutput && frames > 0)
+                samples[0] = std::nanf("");
         }
         return noErr;
     }

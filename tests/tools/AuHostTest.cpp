@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,22 @@ TEST(AuHostValidate, TestUnitPassesEveryCheck)
     for (const char* line : lines)
         expected += line;
     EXPECT_EQ(r.out, expected + "11 checks, 0 failed\n");
+}
+
+TEST(AuHostValidate, AFaultyUnitFailsItsCheckAndExitsWithOne)
+{
+    const std::string dir = tooltest::testDirectory();
+    const std::string copy = dir + "/Faulty.component";
+    fs::copy(kBundle, copy, fs::copy_options::recursive);
+    // This build of the unit writes a NaN at the start of every processed block.
+    fs::copy_file(FAULTY_GAIN_UNIT_2_PATH, copy + "/Contents/MacOS/TestGain.so",
+                  fs::copy_options::overwrite_existing);
+    const auto r = runProgram(kHost, {"validate", copy});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("PASS open-close\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FAIL render: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("non-finite output"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n11 checks, 1 failed\n"), std::string::npos) << r.out;
 }
 
 TEST(AuHostValidate, ABundleThatDoesNotLoadFails)
@@ -199,22 +216,117 @@ INSTANTIATE_TEST_SUITE_P(
                                  "open\ninitialize 44100 2000\nrender 150\nclose\n"}),
     [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
 
-TEST(AuHostRenderState, ARefusedRestoreStillRendersAndFails)
+// State files are untrusted input. One that is not a property list stops au-host before it
+// renders; one that is, whatever it holds, gets the unit's answer printed and the render made
+// (exit 1 unless the answer is 0), with a whole and finite output.
+struct HostileStateCase
 {
+    const char* label;
+    std::string text;   // the file; "@TRUNCATED": the first 40 bytes of a valid binary state
+    bool propertyList;  // whether it is one
+    const char* answer; // the restore line when it is, "" for any answer
+};
+
+void PrintTo(const HostileStateCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+class AuHostHostileState : public testing::TestWithParam<HostileStateCase>
+{
+};
+
+std::string plistText(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body +
+           "</plist>\n";
+}
+
+std::string stateText(const std::string& manufacturer, const std::string& data)
+{
+    return plistText("<dict><key>version</key><integer>0</integer><key>type</key><integer>"
+                     "1635083896</integer><key>subtype</key><integer>1413964142</integer>"
+                     "<key>manufacturer</key>" +
+                     manufacturer + "<key>data</key>" + data +
+                     "<key>name</key><string>x</string></dict>");
+}
+
+const std::string kQfbt = "<integer>1365664372</integer>";
+
+std::string nestedArrays(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "<array>";
+    for (int i = 0; i < depth; ++i)
+        text += "</array>";
+    return text;
+}
+
+TEST_P(AuHostHostileState, IsAnsweredWithoutHarm)
+{
+    const HostileStateCase& c = GetParam();
     const std::string dir = tooltest::testDirectory();
     const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
+    const std::string state = dir + "/state.plist";
     tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 300));
-    // A property list, but a number: the unit answers kAudioUnitErr_InvalidPropertyValue.
-    writeText(dir + "/number.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                     "<plist version=\"1.0\"><integer>7</integer></plist>\n");
-    const auto r =
-        runProgram(kHost, {"render", kBundle, in, out, "--state", dir + "/number.plist"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("restore: -10851\n"), std::string::npos) << r.out;
+    if (c.text == "@TRUNCATED")
+    {
+        ASSERT_EQ(runProgram(kHost, {"state", kBundle, state, "--binary"}).exitCode, 0);
+        writeText(state, tooltest::readText(state).substr(0, 40));
+    }
+    else
+    {
+        writeText(state, c.text);
+    }
+    const auto r = runProgram(kHost, {"render", kBundle, in, out, "--state", state});
     bool ok = false;
-    EXPECT_EQ(readSound(out, ok).frames, 300);
+    const Sound s = readSound(out, ok);
+    if (!c.propertyList)
+    {
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("is not a property list"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(ok) << "nothing rendered";
+        return;
+    }
+    ASSERT_EQ(r.out.rfind("restore: ", 0), 0u) << r.out << r.err;
+    if (*c.answer)
+    {
+        EXPECT_EQ(r.out.rfind(c.answer, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(r.exitCode, r.out.rfind("restore: 0\n", 0) == 0 ? 0 : 1) << r.err;
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(s.frames, 300);
+    for (const float v : s.samples)
+        ASSERT_TRUE(std::isfinite(v));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuHostHostileState,
+    testing::Values(
+        HostileStateCase{"Empty", "", false, ""}, HostileStateCase{"Text", "hello", false, ""},
+        HostileStateCase{"TruncatedBinary", "@TRUNCATED", false, ""},
+        HostileStateCase{"BadBase64", stateText(kQfbt, "<data>!!!!</data>"), false, ""},
+        HostileStateCase{"DeepNesting", plistText(nestedArrays(2000)), false, ""},
+        HostileStateCase{"Number", plistText("<integer>7</integer>"), true, "restore: -10851\n"},
+        HostileStateCase{"ForeignManufacturer",
+                         stateText("<integer>1</integer>", "<data>AAAAAA==</data>"), true,
+                         "restore: -10851\n"},
+        HostileStateCase{"ManufacturerAsText", stateText("<string>Qfbt</string>", "<data></data>"),
+                         true, "restore: -10851\n"},
+        HostileStateCase{"DataAsText", stateText(kQfbt, "<string>data</string>"), true,
+                         "restore: -10851\n"},
+        // Five bytes: less than one block header.
+        HostileStateCase{"ShortData", stateText(kQfbt, "<data>AAAAAAA=</data>"), true, ""},
+        // Scope 0, element 0, a count of 2^32 - 1, then one whole entry (ID 0, 0.25).
+        HostileStateCase{"HugeCount", stateText(kQfbt, "<data>AAAAAAAAAAD/////AAAAAD6AAAA=</data>"),
+                         true, ""},
+        // A block for element 5 of the global scope, which the unit lacks.
+        HostileStateCase{"MissingElement",
+                         stateText(kQfbt, "<data>AAAAAAAAAAUAAAABAAAAAD6AAAA=</data>"), true, ""}),
+    [](const testing::TestParamInfo<HostileStateCase>& p) { return p.param.label; });
 
 // au-host reads its input exactly as brs-host does: a 16-bit file rendered at unity through the
 // AU test unit and through brs-host's VST test plug-in gives the same samples.

@@ -177,7 +177,13 @@ int checkOutput(const std::string& out, const std::vector<std::string>& reads)
     for (const std::string& path : reads)
     {
         if (!path.empty() && sameFile(out, path))
-            return failure("the output " + out + " would overwrite " + path);
+        {
+            std::string message = "the output ";
+            message += out;
+            message += " would overwrite ";
+            message += path;
+            return failure(message);
+        }
     }
     return 0;
 }

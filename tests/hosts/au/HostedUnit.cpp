@@ -163,6 +163,11 @@ OSStatus HostedUnit::setBypass(bool on) const
     return set(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, value);
 }
 
+OSStatus HostedUnit::scheduleParameters(const std::vector<AudioUnitParameterEvent>& events) const
+{
+    return AudioUnitScheduleParameters(unit, events.data(), static_cast<UInt32>(events.size()));
+}
+
 OSStatus HostedUnit::initialize() const
 {
     return AudioUnitInitialize(unit);

@@ -78,6 +78,8 @@ public:
     OSStatus parameter(AudioUnitParameterID id, AudioUnitParameterValue& value) const;
     OSStatus setParameter(AudioUnitParameterID id, AudioUnitParameterValue value) const;
     OSStatus setBypass(bool on) const;
+    /** Events for the next render only (AudioUnitScheduleParameters). */
+    OSStatus scheduleParameters(const std::vector<AudioUnitParameterEvent>& events) const;
 
     OSStatus initialize() const;
     OSStatus uninitialize() const;

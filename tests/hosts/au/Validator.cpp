@@ -511,7 +511,6 @@ void checkBypass(const LoadedBundle& bundle, Check& check)
             continue;
         if (on)
             check.expect(b.outputEqualsInput(), "bypassed output differs from the input");
-        check.expect(b.finite(), "non-finite output");
     }
 }
 
