@@ -6,8 +6,22 @@
 
 VstInt32 AEffGUIEditor::knobMode = kCircularMode;
 
+void* gBundleRef = nullptr;
+
+namespace
+{
+platform::gui::BundleLocator bundleLocator = nullptr;
+} // namespace
+
+void platform::gui::setBundleLocator(BundleLocator locator)
+{
+    bundleLocator = locator;
+}
+
 AEffGUIEditor::AEffGUIEditor(AudioEffect* owner) : AEffEditor(owner)
 {
+    if (bundleLocator)
+        gBundleRef = bundleLocator();
     if (effect)
         effect->setEditor(this);
 }

@@ -4,6 +4,21 @@
 #include "platform/vstgui/EditorInterface.h"
 
 /**
+ * The bundle that holds the module's editors, as the module's own platform knows it (on the Audio
+ * Unit's platform a CFBundleRef), or null while no editor has been made or the module has no
+ * bundle locator. Each editor's constructor records it from the locator. One per module.
+ */
+extern void* gBundleRef;
+
+namespace platform::gui
+{
+/** Finds the module's bundle; answers null when it has none. */
+using BundleLocator = void* (*)();
+/** Installs the module's bundle locator (a module sets it when it loads); null removes it. */
+void setBundleLocator(BundleLocator locator);
+} // namespace platform::gui
+
+/**
  * Base of a bitmap editor: the VST editor entries of AEffEditor joined to the kit's editor
  * interface. It registers itself as its effect's editor, answers getRect with `rect`, lets the
  * frame redraw in idle, forwards begin and end of an edit to the effect (and so to the host), and
@@ -15,7 +30,8 @@
 class AEffGUIEditor : public AEffEditor, public VSTGUIEditorInterface
 {
 public:
-    /** Registers the editor with `effect` (setEditor) when it is not null; no frame yet. */
+    /** Registers the editor with `effect` (setEditor) when it is not null and records gBundleRef
+        from the module's bundle locator; no frame yet. */
     explicit AEffGUIEditor(AudioEffect* effect);
     ~AEffGUIEditor() override;
 
