@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds QuillfenBRS.so and brs-host (Release), makes a few seconds of a strummed guitar chord and
 # renders it through the start program "Tube Maximizer" and four other factory programs into out/,
-# then prints what the plug-in reports about itself.
+# renders the same input through the Audio Unit bundle QuillfenBRS.component with au-host and says
+# whether it equals the VST plug-in's render, then prints what the plug-in reports about itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +10,11 @@ scripts/install-deps.sh
 
 echo "== build (Release, build/release)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin >/dev/null
+cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin au-host au-plugin >/dev/null
 host=build/release/tools/brs-host/brs-host
 plugin=build/release/deliverables/QuillfenBRS.so
+auhost=build/release/tools/au-host/au-host
+bundle=build/release/deliverables/QuillfenBRS.component
 
 mkdir -p out
 input=out/demo-input.wav
@@ -30,6 +33,18 @@ for program in 4 0 3 6 9; do
     rms=$(sox "$file" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p')
     printf '  %-16s -> %-36s peak %s, RMS %s\n' "$name" "$file" "$peak" "$rms"
 done
+
+echo "== the Audio Unit: $auhost validate $bundle"
+"$auhost" validate "$bundle" | tail -n 1
+au_file=out/demo-4-au.wav
+"$auhost" render "$bundle" "$input" "$au_file" >/dev/null
+# Both run the same effect from the same start (program 4), so the samples must be the same.
+if cmp -s "$au_file" out/demo-4-tube-maximizer.wav; then
+    echo "  $au_file equals the VST render sample for sample"
+else
+    echo "  $au_file DIFFERS from the VST render"
+    exit 1
+fi
 
 echo "== $host info $plugin"
 "$host" info "$plugin"
