@@ -64,8 +64,8 @@ std::vector<UInt8> narrowedRecord(const UInt8* bytes, std::size_t length, UInt32
     while (read(scope) && read(element) && read(count))
     {
         const bool global = scope == kAudioUnitScope_Global && element == 0;
-        const bool io = (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output) &&
-                        element == 0;
+        const bool io =
+            (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output) && element == 0;
         if (!global && !io)
         {
             break;
@@ -129,9 +129,9 @@ AUPlug::AUPlug(ComponentInstance instance) : AUMIDIEffectBase(instance, false)
             preset->presetName =
                 CFStringCreateWithCString(kCFAllocatorDefault, name, kCFStringEncodingMacRoman);
         }
-        mFactoryPresets =
-            CFArrayCreate(kCFAllocatorDefault, const_cast<const void**>(reinterpret_cast<void**>(mPresetTable)),
-                          programs, nullptr);
+        mFactoryPresets = CFArrayCreate(
+            kCFAllocatorDefault, const_cast<const void**>(reinterpret_cast<void**>(mPresetTable)),
+            programs, nullptr);
         if (mFactoryPresets == nullptr)
         {
             throw std::bad_alloc();
@@ -240,7 +240,8 @@ OSStatus AUPlug::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inE
                                     const CAStreamBasicDescription& inPrevFormat,
                                     const CAStreamBasicDescription& inNewFormat)
 {
-    const OSStatus status = AUBase::ChangeStreamFormat(inScope, inElement, inPrevFormat, inNewFormat);
+    const OSStatus status =
+        AUBase::ChangeStreamFormat(inScope, inElement, inPrevFormat, inNewFormat);
     tellSampleRate();
     return status;
 }
@@ -354,8 +355,7 @@ OSStatus AUPlug::SetParameter(AudioUnitParameterID inID, AudioUnitScope inScope,
     // The declared range, so that every stored value comes back through a saved state.
     const Float32 value = inValue < 0.0f ? 0.0f : (inValue > 1.0f ? 1.0f : inValue);
     mAEffect->setParameter(mAEffect, static_cast<VstInt32>(inID), value);
-    return AUMIDIEffectBase::SetParameter(inID, inScope, inElement, value,
-                                          inBufferOffsetInFrames);
+    return AUMIDIEffectBase::SetParameter(inID, inScope, inElement, value, inBufferOffsetInFrames);
 }
 
 OSStatus AUPlug::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID inParameterID,
@@ -365,8 +365,7 @@ OSStatus AUPlug::GetParameterInfo(AudioUnitScope inScope, AudioUnitParameterID i
     {
         return kAudioUnitErr_InvalidParameter;
     }
-    dispatch(effGetParamName, static_cast<VstInt32>(inParameterID), 0, outParameterInfo.name,
-             0.0f);
+    dispatch(effGetParamName, static_cast<VstInt32>(inParameterID), 0, outParameterInfo.name, 0.0f);
     outParameterInfo.cfNameString = CFStringCreateWithCString(
         kCFAllocatorDefault, outParameterInfo.name, kCFStringEncodingMacRoman);
     outParameterInfo.flags = kParameterFlags;
@@ -389,17 +388,16 @@ OSStatus AUPlug::RestoreState(CFPropertyListRef inData)
         return kAudioUnitErr_InvalidParameter;
     }
     OSStatus status = noErr;
-    const CFTypeRef data = CFGetTypeID(inData) == CFDictionaryGetTypeID()
-                               ? CFDictionaryGetValue(static_cast<CFDictionaryRef>(inData),
-                                                      CFSTR("data"))
-                               : nullptr;
+    const CFTypeRef data =
+        CFGetTypeID(inData) == CFDictionaryGetTypeID()
+            ? CFDictionaryGetValue(static_cast<CFDictionaryRef>(inData), CFSTR("data"))
+            : nullptr;
     if (data != nullptr && CFGetTypeID(data) == CFDataGetTypeID())
     {
         const auto record = static_cast<CFDataRef>(data);
-        const std::vector<UInt8> narrowed =
-            narrowedRecord(CFDataGetBytePtr(record),
-                           static_cast<std::size_t>(CFDataGetLength(record)),
-                           static_cast<UInt32>(numParams()));
+        const std::vector<UInt8> narrowed = narrowedRecord(
+            CFDataGetBytePtr(record), static_cast<std::size_t>(CFDataGetLength(record)),
+            static_cast<UInt32>(numParams()));
         CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(
             kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(inData));
         CFDataRef narrowedData = CFDataCreate(kCFAllocatorDefault, narrowed.data(),

@@ -31,8 +31,8 @@ constexpr AudioUnitPropertyID kAUPlugProperty_UserPointer = 5001;
  * record and a record whose adapter has gone (null user) answer 0 (2 for the version).
  * User-interface thread.
  */
-VstIntPtr VST_Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                       void* ptr, float opt);
+VstIntPtr VST_Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                       float opt);
 
 class AUPlug : public AUMIDIEffectBase
 {

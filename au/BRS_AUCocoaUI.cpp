@@ -68,9 +68,9 @@ void* locateBundle()
     {
         return;
     }
-    gViewClass = platform::mac::registerClass(bundle.c_str(), "BRS_AUCocoaUI",
-                                              NSView::classObject(),
-                                              &platform::mac::makeInstance<BRS_AUCocoaUI>);
+    gViewClass =
+        platform::mac::registerClass(bundle.c_str(), "BRS_AUCocoaUI", NSView::classObject(),
+                                     &platform::mac::makeInstance<BRS_AUCocoaUI>);
 }
 
 } // namespace
@@ -122,9 +122,9 @@ public:
 
 private:
     platform::gui::OffscreenWindow window;
-    int width;                          // pixels
-    int height;                         // pixels
-    mutable std::vector<UInt32> argb;   // the frame's pixels as last shown
+    int width;                        // pixels
+    int height;                       // pixels
+    mutable std::vector<UInt32> argb; // the frame's pixels as last shown
 };
 
 } // namespace qfb::au
@@ -199,8 +199,7 @@ BRS_AUCocoaUI* BRS_AUCocoaUI::initWithAudioUnit(AudioUnit unit)
         CFSTR("AudioUnit"));
     // The timer's target is the class, so the timer never keeps the view alive.
     _idleTimer = static_cast<NSTimer*>(
-        NSTimer::scheduledTimerWithTimeInterval(kIdleInterval, getClass(), &onIdleTimer, info,
-                                                true)
+        NSTimer::scheduledTimerWithTimeInterval(kIdleInterval, getClass(), &onIdleTimer, info, true)
             ->retain());
     return this;
 }

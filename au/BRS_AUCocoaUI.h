@@ -51,7 +51,7 @@ private:
     /** The view's dealloc: the timer stops first, then the unit's editor closes. */
     ~BRS_AUCocoaUI() override;
 
-    AudioUnit _audioUnit = nullptr;  // the unit shown; not retained; null in the factory
-    NSTimer* _idleTimer = nullptr;   // retained; nil in the factory and after dealloc stopped it
+    AudioUnit _audioUnit = nullptr; // the unit shown; not retained; null in the factory
+    NSTimer* _idleTimer = nullptr;  // retained; nil in the factory and after dealloc stopped it
     std::unique_ptr<qfb::au::EditorSurface> surface; // the editor's offscreen parent
 };

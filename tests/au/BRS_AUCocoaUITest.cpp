@@ -1,0 +1,1 @@
+#include "tests/au/AuPlugHarness.h"
