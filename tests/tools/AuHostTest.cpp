@@ -144,6 +144,9 @@ TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 2u) << "no temporary file stays behind";
+    writeText(dir + "/new.txt", "");
+    EXPECT_EQ(fs::status(out).permissions(), fs::status(dir + "/new.txt").permissions())
+        << "the output has the permissions of any new file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
