@@ -489,6 +489,27 @@ with open(sys.argv[1], 'wb') as f:
     }
 }
 
+// The bundle function's Info.plist as an independent reader sees it.
+TEST(AuHostBundleInfo, PlistlibReadsTheRegistration)
+{
+    if (kPython.empty())
+        GTEST_SKIP() << "no Python";
+    const char* const script = R"(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    d = plistlib.load(f)
+c = d['AudioComponents'][0]
+print(d['CFBundleExecutable'], d['CFBundlePackageType'], d['CFBundleIdentifier'])
+print(c['type'], c['subtype'], c['manufacturer'], c['version'], c['entry'])
+print(c['name'])
+)";
+    const auto p = python(script, {kBundle + "/Contents/Info.plist"});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_EQ(p.out, "TestGain.so BNDL com.quillfen.tests.TestGain\n"
+                     "aufx TGan Qfbt 3 TestGainEntry\n"
+                     "Quillfen Tests: Test Gain\n");
+}
+
 // ---------------------------------------------------------------------------------------------
 // errors
 
