@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -36,8 +37,9 @@ class TempBundle
 public:
     TempBundle()
     {
-        char pattern[] = "/tmp/qfb-cocoa-XXXXXX";
-        path = ::mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qfb-cocoa-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
     }
     ~TempBundle() { ::rmdir(path.c_str()); }
     std::string path;
