@@ -64,6 +64,7 @@ OSStatus AUMIDIBase::ComponentEntryDispatch(ComponentParameters* params, AUMIDIB
             case kMusicDeviceMIDIEventSelect:
                 return This->MIDIEvent(word(0), word(1), word(2), word(3));
             case kMusicDeviceSysExSelect:
+                // NOLINTNEXTLINE(performance-no-int-to-ptr)
                 return This->SysEx(reinterpret_cast<const UInt8*>(params->params[0]), word(1));
             default:
                 return badComponentSelector;

@@ -11,19 +11,29 @@ UInt32 u32(std::intptr_t word)
     return static_cast<UInt32>(static_cast<std::uintptr_t>(word));
 }
 
+/** A pointer that travels as a word of ComponentParameters::params. */
 template <typename T> T* pointer(std::intptr_t word)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<T*>(word);
+}
+
+AudioUnitPropertyListenerProc listenerOf(std::intptr_t word)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<AudioUnitPropertyListenerProc>(word);
 }
 
 template <typename T> void put(void* data, const T& value)
 {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the value may itself be a pointer
     std::memcpy(data, &value, sizeof value);
 }
 
 template <typename T> T take(const void* data)
 {
     T value{};
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the value may itself be a pointer
     std::memcpy(&value, data, sizeof value);
     return value;
 }
@@ -200,17 +210,12 @@ OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* Thi
             case kAudioUnitResetSelect:
                 return This->DoReset(u32(p[0]), u32(p[1]));
             case kAudioUnitAddPropertyListenerSelect:
-                return This->AddPropertyListener(
-                    u32(p[0]), reinterpret_cast<AudioUnitPropertyListenerProc>(p[1]),
-                    pointer<void>(p[2]));
+                return This->AddPropertyListener(u32(p[0]), listenerOf(p[1]), pointer<void>(p[2]));
             case kAudioUnitRemovePropertyListenerSelect:
-                return This->RemovePropertyListener(
-                    u32(p[0]), reinterpret_cast<AudioUnitPropertyListenerProc>(p[1]), nullptr,
-                    false);
+                return This->RemovePropertyListener(u32(p[0]), listenerOf(p[1]), nullptr, false);
             case kAudioUnitRemovePropertyListenerWithUserDataSelect:
-                return This->RemovePropertyListener(
-                    u32(p[0]), reinterpret_cast<AudioUnitPropertyListenerProc>(p[1]),
-                    pointer<void>(p[2]), true);
+                return This->RemovePropertyListener(u32(p[0]), listenerOf(p[1]),
+                                                    pointer<void>(p[2]), true);
             case kAudioUnitRenderSelect:
             {
                 auto* flags = pointer<AudioUnitRenderActionFlags>(p[0]);
@@ -1004,8 +1009,8 @@ void AUBase::ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 fra
             if (static_cast<UInt64>(elapsed) < ramp.durationInFrames)
             {
                 const double t = static_cast<double>(elapsed) / ramp.durationInFrames;
-                const double from = ramp.startValue;
-                const double to = ramp.endValue;
+                const auto from = static_cast<double>(ramp.startValue);
+                const auto to = static_cast<double>(ramp.endValue);
                 value = static_cast<Float32>(from + (to - from) * t);
             }
             element->SetExistingParameter(e.parameter, value);

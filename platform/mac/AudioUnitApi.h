@@ -453,7 +453,11 @@ extern "C"
     /**
      * Reads a property. outData null: answers its size in *ioDataSize. Otherwise the unit writes
      * its full value into a zero-filled buffer of the property's size; the caller receives the
-     * first min(*ioDataSize, size) bytes and *ioDataSize is set to that count.
+     * first min(*ioDataSize, size) bytes and *ioDataSize is set to that count. Values that hand
+     * the caller new CF references, which the caller releases: class info (the dictionary),
+     * factory presets (the array), element name, present preset (its name), Cocoa UI (URL and
+     * class name), parameter info when its flags carry kAudioUnitParameterFlag_CFNameRelease (the
+     * name). A reference that the caller's buffer is too short to receive is released here.
      */
     QFB_MAC_API OSStatus AudioUnitGetProperty(AudioUnit inUnit, AudioUnitPropertyID inID,
                                               AudioUnitScope inScope, AudioUnitElement inElement,

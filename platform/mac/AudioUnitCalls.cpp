@@ -4,6 +4,7 @@
 #include "platform/mac/AudioUnitApi.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -39,11 +40,57 @@ OSStatus call(AudioUnit unit, SInt16 what, std::initializer_list<std::intptr_t> 
 /** Property values up to this size are read through a stack buffer (no allocation). */
 constexpr UInt32 kStackPropertyBytes = 512;
 
-/** Properties whose value is one new CF reference for the caller. */
-bool holdsOneReference(AudioUnitPropertyID id)
+/** Offsets of the new CF references a property's value hands to the caller. */
+std::vector<std::size_t> referenceOffsets(AudioUnitPropertyID id, const unsigned char* value,
+                                          UInt32 size)
 {
-    return id == kAudioUnitProperty_ClassInfo || id == kAudioUnitProperty_FactoryPresets ||
-           id == kAudioUnitProperty_ElementName;
+    switch (id)
+    {
+    case kAudioUnitProperty_ClassInfo:
+    case kAudioUnitProperty_FactoryPresets:
+    case kAudioUnitProperty_ElementName:
+        return {0};
+    case kAudioUnitProperty_PresentPreset:
+        return {offsetof(AUPreset, presetName)};
+    case kAudioUnitProperty_CocoaUI:
+        return {offsetof(AudioUnitCocoaViewInfo, mCocoaAUViewBundleLocation),
+                offsetof(AudioUnitCocoaViewInfo, mCocoaAUViewClass)};
+    case kAudioUnitProperty_ParameterInfo:
+    {
+        AudioUnitParameterOptions flags = 0;
+        if (size < sizeof(AudioUnitParameterInfo))
+        {
+            return {};
+        }
+        std::memcpy(&flags, value + offsetof(AudioUnitParameterInfo, flags), sizeof flags);
+        if ((flags & kAudioUnitParameterFlag_CFNameRelease) != 0 &&
+            (flags & kAudioUnitParameterFlag_HasCFNameString) != 0)
+        {
+            return {offsetof(AudioUnitParameterInfo, cfNameString)};
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+/** Releases the references of a value that the caller's buffer was too short to receive. */
+void releaseCutReferences(AudioUnitPropertyID id, const unsigned char* value, UInt32 size,
+                          UInt32 copied)
+{
+    for (const std::size_t offset : referenceOffsets(id, value, size))
+    {
+        if (copied < offset + sizeof(CFTypeRef) && size >= offset + sizeof(CFTypeRef))
+        {
+            CFTypeRef reference = nullptr;
+            std::memcpy(&reference, value + offset, sizeof reference);
+            if (reference != nullptr)
+            {
+                CFRelease(reference);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -119,12 +166,10 @@ extern "C"
         }
         const UInt32 copied = std::min({*ioDataSize, written, size});
         std::memcpy(outData, buffer, copied);
-        if (copied < sizeof(CFTypeRef) && size >= sizeof(CFTypeRef) && holdsOneReference(inID))
+        if (copied < size)
         {
-            // The caller cannot receive the new reference the unit handed out: drop it here.
-            CFTypeRef reference = nullptr;
-            std::memcpy(&reference, buffer, sizeof reference);
-            CFRelease(reference);
+            // The caller cannot receive the new references the unit handed out: drop them here.
+            releaseCutReferences(inID, buffer, size, copied);
         }
         *ioDataSize = copied;
         return noErr;

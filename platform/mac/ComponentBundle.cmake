@@ -105,15 +105,20 @@ function(qfb_add_component_bundle target)
 </plist>
 ")
 
-    # The resources folder is made afresh at every link, so it holds exactly the listed files.
+    # The resources folder is made afresh whenever a listed file changes, so it holds exactly
+    # the listed files.
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}-bundle-resources.stamp)
     set(copy_commands COMMAND ${CMAKE_COMMAND} -E rm -rf ${bundle}/Contents/Resources
         COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}/Contents/Resources)
     if(ARG_RESOURCES)
         list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy ${ARG_RESOURCES}
             ${bundle}/Contents/Resources/)
     endif()
-    add_custom_command(TARGET ${target} POST_BUILD ${copy_commands} VERBATIM)
-    if(ARG_RESOURCES)
-        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_RESOURCES})
-    endif()
+    add_custom_command(OUTPUT ${stamp} ${copy_commands}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${ARG_RESOURCES}
+        COMMENT "Copying the resources of ${ARG_BUNDLE_NAME}.component"
+        VERBATIM)
+    add_custom_target(${target}_bundle_resources DEPENDS ${stamp})
+    add_dependencies(${target} ${target}_bundle_resources)
 endfunction()

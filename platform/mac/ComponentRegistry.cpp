@@ -63,6 +63,7 @@ Registry& registry()
 
 Component componentHandle(std::size_t index)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number
     return reinterpret_cast<Component>(((index + 1) << 4) | kComponentTag);
 }
 
@@ -289,6 +290,7 @@ extern "C"
             instance->entry = r.components[index].entry;
             instance->component = index;
             instance->state.store(kOpen, std::memory_order_release);
+            // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number
             handle = reinterpret_cast<ComponentInstance>(((serial + 1) << 4) | kInstanceTag);
         }
         ComponentParameters params = makeParameters(kComponentOpenSelect, 1);

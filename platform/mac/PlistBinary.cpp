@@ -109,12 +109,18 @@ public:
         {
             throw Failure("a binary trailer whose counts or offsets do not fit the file");
         }
-        return object(top, 0);
+        // Each object and reference of a list takes at least one byte, so a list whose containers
+        // are not shared expands to fewer objects than it has bytes. Sharing is allowed up to a
+        // few times that; beyond it a small file could unfold into an astronomic tree.
+        mExpansionLimit = 4 * static_cast<UInt64>(mSize) + 16;
+        UInt64 expanded = 0;
+        return object(top, 0, expanded);
     }
 
 private:
-    /** The object with number ref, a new reference. */
-    CFTypeRef object(UInt64 ref, int depth)
+    /** The object with number ref, a new reference; expanded gets the number of objects it
+        unfolds into (itself and everything it contains, shared objects counted each time). */
+    CFTypeRef object(UInt64 ref, int depth, UInt64& expanded)
     {
         if (ref >= mObjectCount)
         {
@@ -127,6 +133,7 @@ private:
             {
                 throw Failure("a container that contains itself");
             }
+            expanded = mExpanded[ref];
             return CFRetain(cached->second);
         }
         const UInt64 offset = readBigEndian(mBytes + mTableOffset + ref * mOffsetSize, mOffsetSize);
@@ -134,8 +141,10 @@ private:
         {
             throw Failure("an object offset outside the object area");
         }
-        CFTypeRef made = parse(ref, static_cast<std::size_t>(offset), depth);
+        expanded = 1;
+        CFTypeRef made = parse(ref, static_cast<std::size_t>(offset), depth, expanded);
         mCache[ref] = made; // the cache keeps the reference that parse made
+        mExpanded[ref] = expanded;
         return CFRetain(made);
     }
 
@@ -187,7 +196,17 @@ private:
 
     UInt64 ref(std::size_t pos) const { return readBigEndian(mBytes + pos, mRefSize); }
 
-    CFTypeRef parse(UInt64 self, std::size_t pos, int depth)
+    /** Adds a contained object's expansion to its container's. */
+    void addExpansion(UInt64& total, UInt64 part) const
+    {
+        total += part;
+        if (total > mExpansionLimit)
+        {
+            throw Failure("shared objects that unfold into far more objects than the list holds");
+        }
+    }
+
+    CFTypeRef parse(UInt64 self, std::size_t pos, int depth, UInt64& expanded)
     {
         const UInt8 marker = mBytes[pos];
         const UInt8 type = marker >> 4;
@@ -275,7 +294,9 @@ private:
             Owned result(array);
             for (UInt64 i = 0; i < n; ++i)
             {
-                Owned element(object(ref(pos + i * mRefSize), depth + 1));
+                UInt64 part = 0;
+                Owned element(object(ref(pos + i * mRefSize), depth + 1, part));
+                addExpansion(expanded, part);
                 array->insert(array->values().size(), element.get());
             }
             mCache.erase(self);
@@ -298,12 +319,15 @@ private:
             Owned result(dictionary);
             for (UInt64 i = 0; i < n; ++i)
             {
-                Owned key(object(ref(pos + i * mRefSize), depth + 1));
+                UInt64 part = 0;
+                Owned key(object(ref(pos + i * mRefSize), depth + 1, part));
+                addExpansion(expanded, part);
                 if (kindOf(key.get()) != Kind::String)
                 {
                     throw Failure("a dictionary key that is not a string");
                 }
-                Owned value(object(ref(pos + (n + i) * mRefSize), depth + 1));
+                Owned value(object(ref(pos + (n + i) * mRefSize), depth + 1, part));
+                addExpansion(expanded, part);
                 dictionary->set(key.get(), value.get(), true, true);
             }
             mCache.erase(self);
@@ -376,6 +400,9 @@ private:
     UInt64 mTableOffset = 0;
     /** Objects made so far (one reference each); null while a container is being read. */
     std::unordered_map<UInt64, CFTypeRef> mCache;
+    /** What each object of mCache unfolds into. */
+    std::unordered_map<UInt64, UInt64> mExpanded;
+    UInt64 mExpansionLimit = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

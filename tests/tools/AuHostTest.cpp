@@ -144,6 +144,9 @@ TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 2u) << "no temporary file stays behind";
+    writeText(dir + "/new.txt", "");
+    EXPECT_EQ(fs::status(out).permissions(), fs::status(dir + "/new.txt").permissions())
+        << "the output has the permissions of any new file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -484,6 +487,27 @@ with open(sys.argv[1], 'wb') as f:
                   std::string::npos)
             << p.out;
     }
+}
+
+// The bundle function's Info.plist as an independent reader sees it.
+TEST(AuHostBundleInfo, PlistlibReadsTheRegistration)
+{
+    if (kPython.empty())
+        GTEST_SKIP() << "no Python";
+    const char* const script = R"(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    d = plistlib.load(f)
+c = d['AudioComponents'][0]
+print(d['CFBundleExecutable'], d['CFBundlePackageType'], d['CFBundleIdentifier'])
+print(c['type'], c['subtype'], c['manufacturer'], c['version'], c['entry'])
+print(c['name'])
+)";
+    const auto p = python(script, {kBundle + "/Contents/Info.plist"});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_EQ(p.out, "TestGain.so BNDL com.quillfen.tests.TestGain\n"
+                     "aufx TGan Qfbt 3 TestGainEntry\n"
+                     "Quillfen Tests: Test Gain\n");
 }
 
 // ---------------------------------------------------------------------------------------------

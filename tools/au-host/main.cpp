@@ -188,13 +188,19 @@ int checkOutput(const std::string& out, const std::vector<std::string>& reads)
     return 0;
 }
 
-/** A temporary name beside `path`, made by creating the file; empty when it cannot be made. */
+/**
+ * A temporary file beside `path`, made with the permissions a new file gets from the umask (as the
+ * output would have had); its name, or empty when it cannot be made.
+ */
 std::string temporaryBeside(const std::string& path)
 {
     std::string name = path + ".au-host-XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd < 0)
         return {};
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     close(fd);
     return name;
 }

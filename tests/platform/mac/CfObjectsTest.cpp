@@ -9,7 +9,9 @@
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using cftest::Ref;
 
@@ -63,6 +65,36 @@ TEST(CfConstants, CfstrIsOneImmortalObjectPerText)
     EXPECT_TRUE(CFBooleanGetValue(kCFBooleanTrue));
     EXPECT_FALSE(CFBooleanGetValue(kCFBooleanFalse));
     EXPECT_EQ(CFGetTypeID(kCFBooleanFalse), CFBooleanGetTypeID());
+}
+
+TEST(CfRetainCount, CountsStayExactAcrossThreads)
+{
+    CFStringRef s = CFStringCreateWithCString(nullptr, "shared", kCFStringEncodingASCII);
+    std::vector<std::thread> threads;
+    std::vector<CFStringRef> constants(4, nullptr);
+    for (std::size_t t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [s, &constants, t]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    CFRetain(s);
+                    CFRelease(s);
+                }
+                constants[t] = platform::mac::makeConstantString("made by many threads");
+            });
+    }
+    for (std::thread& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(CFGetRetainCount(s), 1);
+    for (CFStringRef constant : constants)
+    {
+        EXPECT_EQ(constant, constants[0]);
+    }
+    CFRelease(s);
 }
 
 TEST(CfConstants, TypeIdsAreDistinct)

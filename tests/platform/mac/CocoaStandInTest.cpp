@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <thread>
@@ -36,8 +37,9 @@ class TempBundle
 public:
     TempBundle()
     {
-        char pattern[] = "/tmp/qfb-cocoa-XXXXXX";
-        path = ::mkdtemp(pattern);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qfb-cocoa-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
     }
     ~TempBundle() { ::rmdir(path.c_str()); }
     std::string path;
@@ -327,11 +329,29 @@ TEST_F(TimerTest, ATimerMayStopItselfWhileFiring)
     EXPECT_EQ(NSRunLoop::currentRunLoop()->timerCount(), 0u);
 }
 
-TEST_F(TimerTest, ARepeatingTimerFiresOncePerIntervalThatPasses)
+TEST(CocoaStandInTest, ARepeatingTimerFiresOncePerIntervalThatPasses)
 {
-    schedule(1.0 / 60, CFSTR("tick"), true);
-    NSRunLoop::currentRunLoop()->advanceBy(1.0);
-    EXPECT_EQ(fired.size(), 60u);
+    std::vector<std::string> fired;
+    std::thread(
+        [&fired]
+        {
+            gFired = &fired;
+            auto* pool = new NSAutoreleasePool();
+            // 1/64 s: every date is exact, so the count does not hang on rounding.
+            NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(1.0 / 64, nullptr, &named,
+                                                                 CFSTR("tick"), true);
+            NSRunLoop::currentRunLoop()->advanceBy(1.0);
+            EXPECT_EQ(fired.size(), 64u);
+            for (int i = 0; i < 8; ++i)
+            {
+                NSRunLoop::currentRunLoop()->advanceBy(1.0 / 64);
+            }
+            EXPECT_EQ(fired.size(), 72u);
+            t->invalidate();
+            pool->drain();
+            gFired = nullptr;
+        })
+        .join();
 }
 
 } // namespace

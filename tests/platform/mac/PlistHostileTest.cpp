@@ -95,6 +95,19 @@ Bplist nestedArrays(int levels)
     return p;
 }
 
+/** levels arrays, each holding the next one twice: 2^levels objects once unfolded. */
+Bplist doublingArrays(int levels)
+{
+    Bplist p({}, 2, 2);
+    for (int i = 0; i < levels; ++i)
+    {
+        const std::string next = be(static_cast<UInt64>(i + 1), 2);
+        p.objects.push_back("\xA2" + next + next);
+    }
+    p.objects.emplace_back("\x08");
+    return p;
+}
+
 std::string nestedXml(int levels)
 {
     std::string xml;
@@ -156,6 +169,8 @@ TEST(PlistHostileBinary, MalformedStructuresAreRefused)
         {"lone high surrogate", {{std::string("\x61\xD8\x00", 3)}}},
         {"low surrogate first", {{std::string("\x62\xDC\x00\xD8\x00", 5)}}},
         {"257 nested arrays", nestedArrays(257)},
+        {"200 levels each holding the next twice", doublingArrays(200)},
+        {"30 levels each holding the next twice", doublingArrays(30)},
     };
     for (const auto& c : cases)
     {
@@ -165,17 +180,14 @@ TEST(PlistHostileBinary, MalformedStructuresAreRefused)
 
 TEST(PlistHostileBinary, LimitsLetSoundListsThrough)
 {
-    // 256 nested containers is the limit, and shared objects are read once, so a list that
-    // references every level twice does not blow up.
+    // 256 nested containers is the limit; a container may be shared as long as the whole does
+    // not unfold into far more objects than the file holds.
     EXPECT_TRUE(cftest::decode(nestedArrays(256).bytes()));
-    Bplist shared({}, 2);
-    for (int i = 0; i < 200; ++i)
-    {
-        shared.objects.push_back(std::string("\xA2") + static_cast<char>(i + 1) +
-                                 static_cast<char>(i + 1));
-    }
-    shared.objects.emplace_back("\x08");
-    EXPECT_TRUE(cftest::decode(shared.bytes()));
+    Bplist shared({"\xD2\x01\x02\x03\x03", "\x51\x61", "\x51\x62",
+                   std::string("\xA3\x04\x04\x04", 4), "\x10\x07"});
+    const Ref sharedList = cftest::decode(shared.bytes());
+    ASSERT_TRUE(sharedList);
+    EXPECT_EQ(cftest::describe(sharedList.get()), "{s:61=a[i:7,i:7,i:7],s:62=a[i:7,i:7,i:7]}");
     // Wide sizes, 16-byte integers that fit, and a reference to an object used twice.
     Bplist wide{{std::string("\xA3\x00\x01\x00\x02\x00\x01", 7),
                  "\x14" + be(0, 8) + be(~UInt64{0}, 8),
