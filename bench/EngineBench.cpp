@@ -1,11 +1,8 @@
 // Throughput of the tube stage: stereo and mono, Quality high (oversampled) and low, at 44.1, 48
 // and 96 kHz, in blocks of 512 frames. Counters: frames per second, the real-time factor (seconds
-// of audio per second of processing, one core) and the time per channel-sample. The plain model
-// of the stage, with one channel's solver after the other, runs the same cases in the same program
-// for the ratio.
+// of audio per second of processing, one core) and the time per channel-sample.
 
 #include "engine/Brastel.h"
-#include "tests/engine/BrastelReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +85,5 @@ void engineArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK_TEMPLATE(run, Brastel)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(run, BrastelReference)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -20,9 +20,10 @@ struct _cairo_surface;
  * that surface:
  * - an OffscreenWindow (backend/OffscreenWindow.h) as parent: shown offscreen; pixels readable and
  *   mouse events injectable through the window;
- * - any other non-null parent: an X11 Window id (cast to a pointer), in which the frame makes a
- *   child window on a display connection of its own; a bad parent leaves the frame without a
- *   window (hasWindow false) and never disturbs the host;
+ * - any other non-null parent: what the module's parent kind says (ParentKind.h). For X11
+ *   parents an X11 Window id (cast to a pointer), in which the frame makes a child window on a
+ *   display connection of its own; a bad parent leaves the frame without a window (hasWindow
+ *   false) and never disturbs the host. For offscreen stand-in parents: no window;
  * - null: no window at all; drawing still goes to the surface.
  *
  * Redrawing: views ask for it with setDirty or invalid; the frame's idle pumps the window's events

@@ -1,9 +1,7 @@
-// The replaced allocator below pairs malloc with free, which the optimiser cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The exported entry point: what it asks the host, and that no exception crosses it.
 
 #include "platform/vst/Vst24Abi.h"
+#include "tests/support/Allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,70 +11,6 @@
 #include <vector>
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
-
-// Allocation that fails at a chosen count: the n-th allocation while `failAt` is n throws (or
-// answers null in the nothrow forms).
-namespace
-{
-std::atomic<long> allocationsLeft{-1}; // -1: never fail
-
-void* allocate(std::size_t size) noexcept
-{
-    long left = allocationsLeft.load();
-    if (left >= 0)
-    {
-        if (left == 0)
-        {
-            return nullptr;
-        }
-        allocationsLeft.store(left - 1);
-    }
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* allocateOrThrow(std::size_t size)
-{
-    void* p = allocate(size);
-    if (p == nullptr)
-    {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -118,9 +52,9 @@ TEST(PluginEntry, AFailedConstructionAnswersNullAndReleasesWhatWasMade)
     for (long n = 0; n < 100000 && !built; ++n)
     {
         opcodes.clear();
-        allocationsLeft = n;
+        testalloc::allocationsLeft = n;
         AEffect* effect = VSTPluginMain(&host);
-        allocationsLeft = -1;
+        testalloc::allocationsLeft = -1;
         if (effect != nullptr)
         {
             built = true;
