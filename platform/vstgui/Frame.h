@@ -12,7 +12,8 @@ namespace platform::gui
 class FrameBackend;
 }
 
-struct _cairo_surface;
+// cairo's own tag, declared here so that the header needs no cairo.h.
+struct _cairo_surface; // NOLINT(bugprone-reserved-identifier)
 
 /**
  * The top view of an editor, shown in the parent that the host gave to the editor's open. The frame
