@@ -26,7 +26,7 @@ using testhost::hostCalls;
 using testhost::recordingHost;
 
 /** A processor clock that the tests set; each test starts far from every time used before, so
- * that the process-wide throttle of earlier tests never holds it back. */
+ * that its first idle refreshes the clip lights whatever the clock did in earlier tests. */
 inline std::clock_t& fakeNow()
 {
     static std::clock_t now = 0;
