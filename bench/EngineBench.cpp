@@ -37,7 +37,7 @@ template <typename Engine> void run(benchmark::State& state)
     const double rate = static_cast<double>(state.range(2));
     auto engine = std::make_unique<Engine>();
     engine->setSampleRate(rate);
-    engine->setParameter(6, quality);
+    engine->setParameter(kQuality, quality);
     const std::vector<double> inL = source(rate, 0.0);
     const std::vector<double> inR = source(rate, 0.9);
     std::vector<double> left(kBlock), right(kBlock);

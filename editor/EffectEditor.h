@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BrastelParameters.h"
 #include "platform/vstgui/ControlListener.h"
 #include "platform/vstgui/GuiEditor.h"
 
@@ -94,7 +95,7 @@ private:
     void applyPendingParameters();
     void refreshClipLights();
 
-    static constexpr int kNumParameterControls = 7;
+    static constexpr int kNumParameterControls = kNumParameters;
 
     CViewContainer* mainView = nullptr;
     CAnimKnob* gainKnob = nullptr;
