@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 echo "== layering: each layer includes only what scripts/include-table.txt allows it"
 python3 scripts/check-includes.py
