@@ -2,12 +2,10 @@
 
 #include "platform/vst/Vst24Abi.h"
 #include "tests/support/Allocator.h"
+#include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
@@ -15,30 +13,29 @@ extern "C" AEffect* VSTPluginMain(audioMasterCallback audioMaster);
 namespace
 {
 
-std::vector<VstInt32> opcodes;
-VstIntPtr versionAnswer = kVstVersion;
-
-VstIntPtr host(AEffect* /*e*/, VstInt32 opcode, VstInt32 /*index*/, VstIntPtr /*value*/,
-               void* /*ptr*/, float /*opt*/)
+/** The opcodes of the recorded host calls. */
+std::vector<VstInt32> opcodes()
 {
-    opcodes.push_back(opcode);
-    return opcode == audioMasterVersion ? versionAnswer : 0;
+    std::vector<VstInt32> out;
+    for (const testhost::HostCall& call : testhost::hostCalls())
+    {
+        out.push_back(call.opcode);
+    }
+    return out;
 }
 
 TEST(PluginEntry, AsksForTheHostVersionAndMakesNothingForZero)
 {
-    opcodes.clear();
-    opcodes.reserve(16);
-    versionAnswer = 0;
-    EXPECT_EQ(VSTPluginMain(&host), nullptr);
-    EXPECT_EQ(opcodes, std::vector<VstInt32>{audioMasterVersion});
+    testhost::resetHost();
+    testhost::hostAnswers().version = 0;
+    EXPECT_EQ(VSTPluginMain(&testhost::recordingHost), nullptr);
+    EXPECT_EQ(opcodes(), std::vector<VstInt32>{audioMasterVersion});
     EXPECT_EQ(VSTPluginMain(nullptr), nullptr);
 
-    versionAnswer = kVstVersion;
-    opcodes.clear();
-    AEffect* effect = VSTPluginMain(&host);
+    testhost::resetHost();
+    AEffect* effect = VSTPluginMain(&testhost::recordingHost);
     ASSERT_NE(effect, nullptr);
-    EXPECT_EQ(opcodes, std::vector<VstInt32>{audioMasterVersion});
+    EXPECT_EQ(opcodes(), std::vector<VstInt32>{audioMasterVersion});
     EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);
 }
 
@@ -46,14 +43,15 @@ TEST(PluginEntry, AFailedConstructionAnswersNullAndReleasesWhatWasMade)
 {
     // Every allocation of the construction fails once in turn; under the leak checker this also
     // shows that a partial construction releases everything it made.
-    versionAnswer = kVstVersion;
-    opcodes.reserve(16);
+    testhost::resetHost();
+    // The record of the host calls must not allocate while allocations fail.
+    testhost::hostCalls().reserve(16);
     bool built = false;
     for (long n = 0; n < 100000 && !built; ++n)
     {
-        opcodes.clear();
+        testhost::hostCalls().clear();
         testalloc::allocationsLeft = n;
-        AEffect* effect = VSTPluginMain(&host);
+        AEffect* effect = VSTPluginMain(&testhost::recordingHost);
         testalloc::allocationsLeft = -1;
         if (effect != nullptr)
         {
