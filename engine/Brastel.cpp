@@ -89,13 +89,13 @@ Brastel::Brastel()
     shelf.gainDb = 0.0;
     treble.SetParameters(shelf);
 
-    setParameter(0, 1.0);
-    setParameter(1, 0.5);
-    setParameter(2, 0.5);
-    setParameter(3, 0.5);
-    setParameter(4, 0.0);
-    setParameter(5, 0.0);
-    setParameter(6, 1.0);
+    setParameter(kGain, 1.0);
+    setParameter(kLevel, 0.5);
+    setParameter(kBass, 0.5);
+    setParameter(kTreble, 0.5);
+    setParameter(kBoost, 0.0);
+    setParameter(kInvert, 0.0);
+    setParameter(kQuality, 1.0);
     setSampleRate(44100.0);
     // Construction runs on one thread, so the rate is taken over at once.
     applySampleRate(pendingFs.exchange(0.0, relaxed));
@@ -123,36 +123,36 @@ void Brastel::setSampleRate(double rate)
 
 void Brastel::setParameter(int index, double value)
 {
-    if (static_cast<unsigned>(index) > 6u || std::isnan(value))
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParameters) || std::isnan(value))
     {
         return;
     }
     const double v = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
     switch (index)
     {
-    case 0:
+    case kGain:
     {
         const double wiper = range(v, 0.01, 1.0);
         gainPot.store(wiper * wiper, relaxed);
         break;
     }
-    case 1:
+    case kLevel:
         level.store(rangeDb(v, -6.0, 24.0), relaxed);
         break;
-    case 2:
+    case kBass:
         cathodeCap.store(rangeLog(v, 1e-7, 4.7e-5), relaxed);
         break;
-    case 3:
+    case kTreble:
         plateCap.store(rangeLog(v, 1e-8, 5e-10), relaxed);
-        treble.SetParameter(4, v >= 0.5 ? range((v - 0.5) * 2.0, 0.0, 12.0) : 0.0);
+        treble.SetParameter(kFilterGainDb, v >= 0.5 ? range((v - 0.5) * 2.0, 0.0, 12.0) : 0.0);
         break;
-    case 4:
+    case kBoost:
         cathodeRes.store(v < 0.5 ? 2700.0 : 820.0, relaxed);
         break;
-    case 5:
+    case kInvert:
         invert.store(v >= 0.5, relaxed);
         break;
-    default:
+    default: // kQuality
     {
         const bool on = v >= 0.5;
         if (oversample.exchange(on, relaxed) != on)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BrastelCoefficients.h"
+#include "engine/BrastelParameters.h"
 #include "engine/Filter.h"
 #include "engine/Oversampler.h"
 
@@ -63,9 +64,9 @@ public:
     void setSampleRate(double fs);
 
     /**
-     * Parameter index 0..6 (Gain, Level, Bass, Treble, Boost, Invert, Quality), value normalised
-     * 0..1 (limited to that range; the switches count as on from 0.5). An index outside 0..6 or a
-     * value that is not a number changes nothing. Any thread.
+     * Parameter index 0..6 (ParameterIndex: Gain, Level, Bass, Treble, Boost, Invert, Quality),
+     * value normalised 0..1 (limited to that range; the switches count as on from 0.5). An index
+     * outside 0..6 or a value that is not a number changes nothing. Any thread.
      */
     void setParameter(int index, double value);
 

@@ -1,8 +1,8 @@
 #include "plugin/Effect.h"
 
-#include "editor/EffectEditor.h"
 #include "engine/Range.h"
 #include "platform/vst/NumberText.h"
+#include "plugin/EditorFactory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,8 +116,8 @@ Effect::Effect(audioMasterCallback hostCallback)
         setParameter(i, programs[kStartProgram].values[i].load(std::memory_order_relaxed));
     }
 
-    // The editor: its base registers it with this effect, which sets the has-editor flag.
-    setEditor(new EffectEditor(this));
+    // The editor of this deliverable, if it has one: setting it raises the has-editor flag.
+    setEditor(createEffectEditor(this));
 
     // Last, the base's resume: it asks only this effect's canDo, so the host hears nothing.
     AudioEffectX::resume();

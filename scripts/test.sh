@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test: the warnings-as-errors build with all tests (real-host and window tests included),
 # the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run
-# threads under ThreadSanitizer, the formatting check and the layering check of the engine.
+# threads under ThreadSanitizer, the formatting check and the include check of every layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
-echo "== layering: engine/ includes only engine/ and the standard library"
-bad=$(grep -nE '^\s*#\s*include' engine/*.h engine/*.cpp 2>/dev/null \
-    | grep -vE '#\s*include\s+"engine/[A-Za-z0-9_]+\.h"' \
-    | grep -vE '#\s*include\s+<[a-z_]+>' || true)
-if [ -n "$bad" ]; then
-    echo "engine/ includes from outside the engine or the standard library:"
-    echo "$bad"
-    exit 1
-fi
+echo "== layering: each layer includes only what scripts/include-table.txt allows it"
+python3 scripts/check-includes.py
 
 echo "== formatting"
 mapfile -t sources < <(git ls-files '*.h' '*.cpp' '*.hpp' '*.cc')

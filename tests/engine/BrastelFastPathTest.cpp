@@ -3,7 +3,7 @@
 // over the parameter corners and the rate table.
 
 #include "engine/Brastel.h"
-#include "tests/engine/BrastelReference.h"
+#include "tests/support/BrastelReference.h"
 
 #include <gtest/gtest.h>
 

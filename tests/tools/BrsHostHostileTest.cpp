@@ -3,7 +3,7 @@
 // that are not plain decimal numbers. Each is refused and leaves every file as it was; a render
 // over an existing file replaces it only once it has succeeded.
 
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 
