@@ -358,9 +358,18 @@ extern "C"
             return nullptr;
         }
         auto* array = new CfArray(callBacks, false);
-        for (CFIndex i = 0; i < numValues; ++i)
+        try
         {
-            array->insert(static_cast<std::size_t>(i), values[i]);
+            for (CFIndex i = 0; i < numValues; ++i)
+            {
+                array->insert(static_cast<std::size_t>(i), values[i]);
+            }
+        }
+        catch (...)
+        {
+            // A failed allocation leaves nothing behind.
+            CFRelease(array);
+            throw;
         }
         return array;
     }
