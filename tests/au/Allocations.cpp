@@ -13,16 +13,13 @@ namespace auplug
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 std::atomic<long> allocationsLeft{-1};
+std::atomic<long> releases{0};
 
 namespace
 {
 
 void* allocate(std::size_t size) noexcept
 {
-    if (counting.load())
-    {
-        ++allocations;
-    }
     for (long left = allocationsLeft.load(); left >= 0;)
     {
         if (left == 0)
@@ -34,7 +31,12 @@ void* allocate(std::size_t size) noexcept
             break;
         }
     }
-    return std::malloc(size == 0 ? 1 : size);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr && counting.load())
+    {
+        ++allocations;
+    }
+    return p;
 }
 
 void* allocateOrThrow(std::size_t size)
@@ -45,6 +47,15 @@ void* allocateOrThrow(std::size_t size)
         throw std::bad_alloc();
     }
     return p;
+}
+
+void release(void* p) noexcept
+{
+    if (p != nullptr && counting.load())
+    {
+        ++releases;
+    }
+    std::free(p);
 }
 
 } // namespace
@@ -68,17 +79,17 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    auplug::release(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    auplug::release(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    auplug::release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    auplug::release(p);
 }

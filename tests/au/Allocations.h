@@ -11,8 +11,10 @@ namespace auplug
 
 /** Whether allocations are counted now. */
 extern std::atomic<bool> counting;
-/** Allocations counted while counting was set. */
+/** Allocations made while counting was set (refused ones not counted). */
 extern std::atomic<long> allocations;
+/** Releases counted while counting was set (null pointers not counted). */
+extern std::atomic<long> releases;
 /** How many more allocations succeed; -1 for all. */
 extern std::atomic<long> allocationsLeft;
 

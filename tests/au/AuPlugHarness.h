@@ -83,4 +83,46 @@ inline std::ostream& operator<<(std::ostream& os, const Request& r)
     return os << "{" << r.opcode << ", " << r.index << ", " << r.value << ", " << r.opt << "}";
 }
 
+/** Records every request the adapter sends to the effect's dispatcher (and the MIDI event of an
+    effProcessEvents) and forwards it; restores the record's dispatcher when it goes. */
+class RequestRecorder
+{
+public:
+    explicit RequestRecorder(AEffect* unitRecord) : target(unitRecord), forward(target->dispatcher)
+    {
+        current = this;
+        target->dispatcher = &wrapped;
+    }
+    ~RequestRecorder()
+    {
+        target->dispatcher = forward;
+        current = nullptr;
+    }
+    RequestRecorder(const RequestRecorder&) = delete;
+    RequestRecorder& operator=(const RequestRecorder&) = delete;
+
+    std::vector<Request> requests;
+    std::vector<VstMidiEvent> midi;
+    std::vector<VstInt32> eventCounts;
+
+private:
+    static VstIntPtr wrapped(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                             void* ptr, float opt)
+    {
+        RequestRecorder& r = *current;
+        r.requests.push_back({opcode, index, value, opt});
+        if (opcode == effProcessEvents && ptr != nullptr)
+        {
+            const auto* events = static_cast<const VstEvents*>(ptr);
+            r.eventCounts.push_back(events->numEvents);
+            r.midi.push_back(*reinterpret_cast<const VstMidiEvent*>(events->events[0]));
+        }
+        return r.forward(e, opcode, index, value, ptr, opt);
+    }
+
+    static inline RequestRecorder* current = nullptr;
+    AEffect* target;
+    AEffectDispatcherProc forward;
+};
+
 } // namespace auplug
