@@ -51,7 +51,7 @@ TEST(RenderAllocationTest, RenderingAndSchedulingAllocateNothing)
 
         std::vector<Float32> left(512);
         std::vector<Float32> right(512);
-        UInt8 storage[audioBufferListSize(2)] = {};
+        alignas(AudioBufferList) UInt8 storage[audioBufferListSize(2)] = {};
         auto& list = *reinterpret_cast<AudioBufferList*>(storage);
         const auto reset = [&]
         {
