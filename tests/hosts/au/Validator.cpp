@@ -778,6 +778,43 @@ void checkInitializeCycles(const LoadedBundle& bundle, Check& check)
     }
 }
 
+void checkMidi(const LoadedBundle& bundle, Check& check)
+{
+    HostedUnit unit;
+    if (!openUnit(bundle, unit, check))
+        return;
+    const std::vector<UInt32> pairs = symmetricPairs(unit);
+    if (pairs.empty())
+        return;
+    const UInt32 channels = pairs.back();
+    constexpr UInt32 kFrames = 256;
+    UnitRenderer renderer(unit, channels, kFrames);
+    if (!check.status(renderer.connect(), 0, "input callback") || !prepare(unit, channels, check))
+        return;
+    struct Message
+    {
+        UInt32 status, data1, data2, offset; // offset in frames of the next render
+    };
+    const Message messages[] = {
+        {0x92, 60, 100, 17}, // note on, channel 3
+        {0x82, 60, 0, 40},   // note off
+        {0xB0, 7, 100, 0},   // control change: volume
+        {0xE0, 0, 64, 0},    // pitch bend, centre
+    };
+    for (const Message& m : messages)
+    {
+        check.status(MusicDeviceMIDIEvent(unit.handle(), m.status, m.data1, m.data2, m.offset), 0,
+                     "MIDI status " + std::to_string(m.status));
+    }
+    const UInt8 identityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    check.status(MusicDeviceSysEx(unit.handle(), identityRequest, sizeof identityRequest), 0,
+                 "system-exclusive message");
+    Block b(channels, kFrames, 0);
+    if (check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), kFrames), 0,
+                     "render after MIDI"))
+        check.expect(b.finite(), "non-finite output after MIDI");
+}
+
 } // namespace
 
 std::size_t ValidationReport::failures() const
@@ -818,6 +855,13 @@ ValidationReport Validator::run() const
     {
         Check check(name);
         function(bundle, check);
+        report.checks.push_back(check.result());
+    }
+    // A music effect takes MIDI as well.
+    if (bundle.registration().type == kAudioUnitType_MusicEffect)
+    {
+        Check check("midi");
+        checkMidi(bundle, check);
         report.checks.push_back(check.result());
     }
     return report;
