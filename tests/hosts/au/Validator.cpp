@@ -1,5 +1,6 @@
 #include "tests/hosts/au/Validator.h"
 
+#include "tests/hosts/au/EventRecorder.h"
 #include "tests/hosts/au/HostedUnit.h"
 #include "tests/hosts/au/LoadedBundle.h"
 #include "tests/hosts/au/UnitRenderer.h"
@@ -602,8 +603,13 @@ void checkFactoryPresets(const LoadedBundle& bundle, Check& check)
     if (!check.status(status, 0, "FactoryPresets"))
         return;
     check.expect(!presets.empty(), "the factory-preset list is empty");
+    EventRecorder recorder;
+    check.expect(recorder.valid() &&
+                     recorder.watchProperty(unit.handle(), kAudioUnitProperty_PresentPreset) == 0,
+                 "cannot listen to the present preset");
     for (std::size_t i = 0; i < presets.size(); ++i)
     {
+        recorder.clear();
         const AUPreset& p = presets[i];
         const std::string what = "preset " + std::to_string(p.presetNumber);
         check.expect(p.presetNumber >= 0 && p.presetName != nullptr,
@@ -618,6 +624,13 @@ void checkFactoryPresets(const LoadedBundle& bundle, Check& check)
             check.expect(current.presetNumber == p.presetNumber &&
                              cfText(current.presetName) == cfText(p.presetName),
                          what + " is not the present preset after selecting it");
+            bool announced = false;
+            for (const RecordedEvent& e : recorder.events())
+            {
+                announced = announced || (e.type == kAudioUnitEvent_PropertyChange &&
+                                          e.id == kAudioUnitProperty_PresentPreset);
+            }
+            check.expect(announced, "selecting " + what + " was not announced to listeners");
             if (current.presetName)
                 CFRelease(current.presetName);
         }
@@ -722,6 +735,18 @@ void checkState(const LoadedBundle& bundle, Check& check)
         }
     }
     CFRelease(saved);
+
+    // The class info is set only in the global scope, as one pointer.
+    CFPropertyListRef again = nullptr;
+    if (check.status(unit.saveState(again), 0, "ClassInfo read") && again)
+    {
+        check.status(unit.set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Input, 0, again),
+                     kAudioUnitErr_InvalidScope, "restoring in the input scope");
+        check.status(
+            unit.setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &again, 4),
+            kAudioUnitErr_InvalidPropertyValue, "restoring from 4 bytes");
+        CFRelease(again);
+    }
 
     CFNumberRef notAState = nullptr;
     const SInt32 zero = 0;
