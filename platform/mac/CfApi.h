@@ -549,10 +549,11 @@ extern "C"
 // keys), arrays, strings, data, integers (-2^63 .. 2^64 - 1), reals and booleans.
 //
 // Reading takes untrusted bytes: the format is found from the content (a "bplist00" header is
-// binary, text starting with '<' is XML); a malformed, truncated, cyclic, too deep (more than
-// 256 nested containers) or unsupported file answers null and an error (code 3840 in
-// kCFErrorDomainCocoa), never a partial object. Writing refuses (null, code 3852) objects that are
-// not property lists, non-string keys, cycles and nesting deeper than 256.
+// binary, anything else must be XML in UTF-8); a malformed, truncated, cyclic, too deep (more
+// than 256 nested containers), explosively shared or unsupported (dates, UIDs, sets, OpenStep)
+// file answers null and an error (code 3840 in kCFErrorDomainCocoa), never a partial object.
+// Writing refuses (null, code 3852) objects that are not property lists, non-string keys, cycles
+// and nesting deeper than 256; dictionary keys are written in code-unit order.
 
 typedef CFIndex CFPropertyListFormat;
 enum : CFIndex

@@ -185,10 +185,20 @@ bool CfBundle::load()
     const CfUrl* url = urlOf(executable);
     const std::string path = url != nullptr ? url->path() : std::string();
     CFRelease(executable);
-    const std::lock_guard<std::mutex> lock(mMutex);
-    if (mHandle == nullptr && !path.empty())
+    if (loaded() || path.empty())
     {
-        mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return loaded();
+    }
+    // No lock while the module loads: its initialisers may ask for this bundle.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::lock_guard<std::mutex> lock(mMutex);
+    if (mHandle == nullptr)
+    {
+        mHandle = handle;
+    }
+    else if (handle != nullptr)
+    {
+        dlclose(handle); // another thread loaded it first; the module stays loaded by its handle
     }
     return mHandle != nullptr;
 }

@@ -10,7 +10,14 @@
 #include <mutex>
 #include <vector>
 
-struct PropertyHook;
+/** One property-change interest, heard through the unit's own property listeners. The unit is
+    given the hook's serial, never an address, so a call that arrives after the hook is gone finds
+    nothing. */
+struct PropertyHook
+{
+    std::uint64_t serial;
+    AudioUnitEvent event;
+};
 
 struct AUListenerBase
 {
@@ -18,14 +25,7 @@ struct AUListenerBase
     AUEventListenerProc proc = nullptr;
     void* userData = nullptr;
     std::vector<AudioUnitEvent> interests;
-    std::vector<std::unique_ptr<PropertyHook>> hooks;
-};
-
-/** One property-change interest, heard through the unit's own property listeners. */
-struct PropertyHook
-{
-    std::uint64_t listener;
-    AudioUnitEvent event;
+    std::vector<PropertyHook> hooks;
 };
 
 namespace
@@ -166,15 +166,16 @@ AUListenerBase* aliveListener(AUEventListenerRef ref)
     return found != r.alive.end() ? *found : nullptr;
 }
 
+void* hookRefCon(std::uint64_t serial)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the refCon carries a number
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
+}
+
 void propertyTrampoline(void* refCon, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
                         AudioUnitElement element)
 {
-    const auto* hook = static_cast<const PropertyHook*>(refCon);
-    const AudioUnitProperty& want = hook->event.mArgument.mProperty;
-    if (want.mScope != scope || want.mElement != element || want.mAudioUnit != unit)
-    {
-        return;
-    }
+    const auto serial = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(refCon));
     AUEventListenerProc proc = nullptr;
     void* userData = nullptr;
     {
@@ -182,10 +183,15 @@ void propertyTrampoline(void* refCon, AudioUnit unit, AudioUnitPropertyID id, Au
         const std::lock_guard<std::mutex> lock(r.mutex);
         for (const AUListenerBase* l : r.alive)
         {
-            if (l->serial == hook->listener)
+            for (const PropertyHook& hook : l->hooks)
             {
-                proc = l->proc;
-                userData = l->userData;
+                const AudioUnitProperty& want = hook.event.mArgument.mProperty;
+                if (hook.serial == serial && want.mAudioUnit == unit && want.mScope == scope &&
+                    want.mElement == element)
+                {
+                    proc = l->proc;
+                    userData = l->userData;
+                }
             }
         }
     }
@@ -197,6 +203,13 @@ void propertyTrampoline(void* refCon, AudioUnit unit, AudioUnitPropertyID id, Au
     event.mEventType = kAudioUnitEvent_PropertyChange;
     event.mArgument.mProperty = AudioUnitProperty{unit, id, scope, element};
     proc(userData, nullptr, &event, 0, 0.0f);
+}
+
+void removeHook(const PropertyHook& hook)
+{
+    const AudioUnitProperty& p = hook.event.mArgument.mProperty;
+    AudioUnitRemovePropertyListenerWithUserData(p.mAudioUnit, p.mPropertyID, &propertyTrampoline,
+                                                hookRefCon(hook.serial));
 }
 
 } // namespace
@@ -232,7 +245,7 @@ extern "C"
         {
             return kAudio_ParamError;
         }
-        PropertyHook* hook = nullptr;
+        std::uint64_t hook = 0;
         {
             ListenerRegistry& r = listeners();
             const std::lock_guard<std::mutex> lock(r.mutex);
@@ -244,16 +257,15 @@ extern "C"
             listener->interests.push_back(*inEvent);
             if (inEvent->mEventType == kAudioUnitEvent_PropertyChange)
             {
-                listener->hooks.push_back(
-                    std::make_unique<PropertyHook>(PropertyHook{listener->serial, *inEvent}));
-                hook = listener->hooks.back().get();
+                hook = r.nextSerial++;
+                listener->hooks.push_back(PropertyHook{hook, *inEvent});
             }
         }
-        if (hook != nullptr)
+        if (hook != 0)
         {
             const AudioUnitProperty& p = inEvent->mArgument.mProperty;
             return AudioUnitAddPropertyListener(p.mAudioUnit, p.mPropertyID, &propertyTrampoline,
-                                                hook);
+                                                hookRefCon(hook));
         }
         return noErr;
     }
@@ -265,7 +277,7 @@ extern "C"
         {
             return kAudio_ParamError;
         }
-        std::vector<std::unique_ptr<PropertyHook>> dropped;
+        std::vector<PropertyHook> dropped;
         {
             ListenerRegistry& r = listeners();
             const std::lock_guard<std::mutex> lock(r.mutex);
@@ -290,9 +302,9 @@ extern "C"
             for (auto it = hooks.begin(); it != hooks.end();)
             {
                 if (inEvent->mEventType == kAudioUnitEvent_PropertyChange &&
-                    sameProperty((*it)->event.mArgument.mProperty, inEvent->mArgument.mProperty))
+                    sameProperty(it->event.mArgument.mProperty, inEvent->mArgument.mProperty))
                 {
-                    dropped.push_back(std::move(*it));
+                    dropped.push_back(*it);
                     it = hooks.erase(it);
                 }
                 else
@@ -301,11 +313,9 @@ extern "C"
                 }
             }
         }
-        for (const auto& hook : dropped)
+        for (const PropertyHook& hook : dropped)
         {
-            const AudioUnitProperty& p = hook->event.mArgument.mProperty;
-            AudioUnitRemovePropertyListenerWithUserData(p.mAudioUnit, p.mPropertyID,
-                                                        &propertyTrampoline, hook.get());
+            removeHook(hook);
         }
         return noErr;
     }
@@ -324,11 +334,9 @@ extern "C"
             listener.reset(*found);
             r.alive.erase(found);
         }
-        for (const auto& hook : listener->hooks)
+        for (const PropertyHook& hook : listener->hooks)
         {
-            const AudioUnitProperty& p = hook->event.mArgument.mProperty;
-            AudioUnitRemovePropertyListenerWithUserData(p.mAudioUnit, p.mPropertyID,
-                                                        &propertyTrampoline, hook.get());
+            removeHook(hook);
         }
         return noErr;
     }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -593,6 +594,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, AuTestHostValidatorFault,
                                          FaultCase{"DefaultOutOfRange", FAULTY_GAIN_UNIT_4_PATH,
                                                    "parameters", "range and default disagree"}),
                          [](const testing::TestParamInfo<FaultCase>& p) { return p.param.label; });
+
+// The same unit as a music effect: the validator adds its MIDI check, and the unit hears each
+// channel message with its frame offset.
+TEST(AuTestHostValidatorMidi, AMusicEffectPassesTheMidiCheckToo)
+{
+    const std::string dir = tooltest::testDirectory();
+    const std::string bundle = copyBundle(dir);
+    fs::copy_file(MIDI_GAIN_UNIT_PATH, bundle + kMacOS + "TestGain.so",
+                  fs::copy_options::overwrite_existing);
+    editInfo(bundle,
+             [](CFMutableDictionaryRef d) { setString(componentEntry(d), "type", "aumf"); });
+    const std::string log = dir + "/unit.log";
+    setenv("QFB_TEST_UNIT_LOG", log.c_str(), 1);
+    const auhost::ValidationReport report = auhost::Validator(bundle).run();
+    unsetenv("QFB_TEST_UNIT_LOG");
+    ASSERT_EQ(report.fatal, "");
+    ASSERT_EQ(report.checks.size(), 12u);
+    EXPECT_EQ(report.checks.back().name, "midi");
+    for (const auhost::CheckResult& check : report.checks)
+        EXPECT_TRUE(check.passed) << check.name << ": " << check.detail;
+    const std::string heard = tooltest::readText(log);
+    for (const char* line : {"\nmidi 92 60 100 17\n", "\nmidi 82 60 0 40\n", "\nmidi b0 7 100 0\n",
+                             "\nmidi e0 0 64 0\n"})
+        EXPECT_NE(heard.find(line), std::string::npos) << line;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Property-list files.

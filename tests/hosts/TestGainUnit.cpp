@@ -9,11 +9,14 @@
 // Environment: QFB_TEST_UNIT_LOG names a file that receives one line per call that matters to a
 // host's order (open, format changes, preset, restore, initialise with rate and maximum slice,
 // reset, each processed block, close).
+// Built with TEST_GAIN_UNIT_MIDI=1, it is a music effect (the MIDI effect base) that logs each MIDI
+// event it is handed.
 // Built with TEST_GAIN_UNIT_FAULT=N, the module carries one fault that a validator must find
 // (the values of Fault below); such modules are placed into bundles only by the tests, in
 // temporary folders.
 
 #include "platform/ausdk/EffectUnitBase.h"
+#include "platform/ausdk/MidiEffectBase.h"
 #include "platform/mac/CocoaStandIn.h"
 #include "tests/hosts/TestGainKernel.h"
 
@@ -42,6 +45,12 @@ enum class Fault
 #define TEST_GAIN_UNIT_FAULT 0
 #endif
 constexpr Fault kFault = static_cast<Fault>(TEST_GAIN_UNIT_FAULT);
+
+#if defined(TEST_GAIN_UNIT_MIDI) && TEST_GAIN_UNIT_MIDI
+using UnitBaseClass = AUMIDIEffectBase;
+#else
+using UnitBaseClass = AUEffectBase;
+#endif
 
 const AUChannelInfo kChannelPairs[] = {{1, 1}, {2, 2}};
 
@@ -205,10 +214,10 @@ bool registerViewClass()
 // ---------------------------------------------------------------------------------------------
 // The unit
 
-class TestGainUnit : public AUEffectBase
+class TestGainUnit : public UnitBaseClass
 {
 public:
-    explicit TestGainUnit(ComponentInstance instance) : AUEffectBase(instance, true)
+    explicit TestGainUnit(ComponentInstance instance) : UnitBaseClass(instance, true)
     {
         CreateElements();
         for (unsigned id = 0; id < testgain::kNumParameters; ++id)
@@ -242,13 +251,13 @@ public:
     {
         logLine("initialize %.0f %u", GetSampleRate(),
                 static_cast<unsigned>(GetMaxFramesPerSlice()));
-        return AUEffectBase::Initialize();
+        return UnitBaseClass::Initialize();
     }
 
     OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override
     {
         logLine("reset");
-        return AUEffectBase::Reset(scope, element);
+        return UnitBaseClass::Reset(scope, element);
     }
 
     OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
@@ -257,14 +266,14 @@ public:
     {
         logLine("format %u %.0f %u", static_cast<unsigned>(scope), next.mSampleRate,
                 static_cast<unsigned>(next.mChannelsPerFrame));
-        return AUEffectBase::ChangeStreamFormat(scope, element, previous, next);
+        return UnitBaseClass::ChangeStreamFormat(scope, element, previous, next);
     }
 
     OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
                              UInt32& size, Boolean& writable) override
     {
         if (id != kAudioUnitProperty_CocoaUI)
-            return AUEffectBase::GetPropertyInfo(id, scope, element, size, writable);
+            return UnitBaseClass::GetPropertyInfo(id, scope, element, size, writable);
         size = sizeof(AudioUnitCocoaViewInfo);
         writable = false;
         return noErr;
@@ -274,7 +283,7 @@ public:
                          void* data) override
     {
         if (id != kAudioUnitProperty_CocoaUI)
-            return AUEffectBase::GetProperty(id, scope, element, data);
+            return UnitBaseClass::GetProperty(id, scope, element, data);
         if (!gViewClass)
             return kAudioUnitErr_InvalidProperty;
         AudioUnitCocoaViewInfo info{};
@@ -340,8 +349,19 @@ public:
     OSStatus RestoreState(CFPropertyListRef state) override
     {
         logLine("restore");
-        return AUEffectBase::RestoreState(state);
+        return UnitBaseClass::RestoreState(state);
     }
+
+#if defined(TEST_GAIN_UNIT_MIDI) && TEST_GAIN_UNIT_MIDI
+    OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2,
+                             UInt32 startFrame) override
+    {
+        logLine("midi %02x %u %u %u", static_cast<unsigned>(status | channel),
+                static_cast<unsigned>(data1), static_cast<unsigned>(data2),
+                static_cast<unsigned>(startFrame));
+        return noErr;
+    }
+#endif
 
     OSStatus ProcessBufferLists(AudioUnitRenderActionFlags& /*flags*/, const AudioBufferList& in,
                                 AudioBufferList& out, UInt32 frames) override

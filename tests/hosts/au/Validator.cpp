@@ -1,5 +1,6 @@
 #include "tests/hosts/au/Validator.h"
 
+#include "tests/hosts/au/EventRecorder.h"
 #include "tests/hosts/au/HostedUnit.h"
 #include "tests/hosts/au/LoadedBundle.h"
 #include "tests/hosts/au/UnitRenderer.h"
@@ -602,8 +603,13 @@ void checkFactoryPresets(const LoadedBundle& bundle, Check& check)
     if (!check.status(status, 0, "FactoryPresets"))
         return;
     check.expect(!presets.empty(), "the factory-preset list is empty");
+    EventRecorder recorder;
+    check.expect(recorder.valid() &&
+                     recorder.watchProperty(unit.handle(), kAudioUnitProperty_PresentPreset) == 0,
+                 "cannot listen to the present preset");
     for (std::size_t i = 0; i < presets.size(); ++i)
     {
+        recorder.clear();
         const AUPreset& p = presets[i];
         const std::string what = "preset " + std::to_string(p.presetNumber);
         check.expect(p.presetNumber >= 0 && p.presetName != nullptr,
@@ -618,6 +624,13 @@ void checkFactoryPresets(const LoadedBundle& bundle, Check& check)
             check.expect(current.presetNumber == p.presetNumber &&
                              cfText(current.presetName) == cfText(p.presetName),
                          what + " is not the present preset after selecting it");
+            bool announced = false;
+            for (const RecordedEvent& e : recorder.events())
+            {
+                announced = announced || (e.type == kAudioUnitEvent_PropertyChange &&
+                                          e.id == kAudioUnitProperty_PresentPreset);
+            }
+            check.expect(announced, "selecting " + what + " was not announced to listeners");
             if (current.presetName)
                 CFRelease(current.presetName);
         }
@@ -723,6 +736,18 @@ void checkState(const LoadedBundle& bundle, Check& check)
     }
     CFRelease(saved);
 
+    // The class info is set only in the global scope, as one pointer.
+    CFPropertyListRef again = nullptr;
+    if (check.status(unit.saveState(again), 0, "ClassInfo read") && again)
+    {
+        check.status(unit.set(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Input, 0, again),
+                     kAudioUnitErr_InvalidScope, "restoring in the input scope");
+        check.status(
+            unit.setProperty(kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &again, 4),
+            kAudioUnitErr_InvalidPropertyValue, "restoring from 4 bytes");
+        CFRelease(again);
+    }
+
     CFNumberRef notAState = nullptr;
     const SInt32 zero = 0;
     notAState = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &zero);
@@ -778,6 +803,43 @@ void checkInitializeCycles(const LoadedBundle& bundle, Check& check)
     }
 }
 
+void checkMidi(const LoadedBundle& bundle, Check& check)
+{
+    HostedUnit unit;
+    if (!openUnit(bundle, unit, check))
+        return;
+    const std::vector<UInt32> pairs = symmetricPairs(unit);
+    if (pairs.empty())
+        return;
+    const UInt32 channels = pairs.back();
+    constexpr UInt32 kFrames = 256;
+    UnitRenderer renderer(unit, channels, kFrames);
+    if (!check.status(renderer.connect(), 0, "input callback") || !prepare(unit, channels, check))
+        return;
+    struct Message
+    {
+        UInt32 status, data1, data2, offset; // offset in frames of the next render
+    };
+    const Message messages[] = {
+        {0x92, 60, 100, 17}, // note on, channel 3
+        {0x82, 60, 0, 40},   // note off
+        {0xB0, 7, 100, 0},   // control change: volume
+        {0xE0, 0, 64, 0},    // pitch bend, centre
+    };
+    for (const Message& m : messages)
+    {
+        check.status(MusicDeviceMIDIEvent(unit.handle(), m.status, m.data1, m.data2, m.offset), 0,
+                     "MIDI status " + std::to_string(m.status));
+    }
+    const UInt8 identityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    check.status(MusicDeviceSysEx(unit.handle(), identityRequest, sizeof identityRequest), 0,
+                 "system-exclusive message");
+    Block b(channels, kFrames, 0);
+    if (check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), kFrames), 0,
+                     "render after MIDI"))
+        check.expect(b.finite(), "non-finite output after MIDI");
+}
+
 } // namespace
 
 std::size_t ValidationReport::failures() const
@@ -818,6 +880,13 @@ ValidationReport Validator::run() const
     {
         Check check(name);
         function(bundle, check);
+        report.checks.push_back(check.result());
+    }
+    // A music effect takes MIDI as well.
+    if (bundle.registration().type == kAudioUnitType_MusicEffect)
+    {
+        Check check("midi");
+        checkMidi(bundle, check);
         report.checks.push_back(check.result());
     }
     return report;

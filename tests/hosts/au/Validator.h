@@ -29,7 +29,8 @@ struct ValidationReport
  * required properties with their sizes and short reads, channel pairs, formats and rates, render
  * at several block sizes up to the maximum slice, bypass, parameters and their info, factory
  * presets, state save and restore (also through XML and binary property lists), reset, and
- * uninitialise/initialise cycles. Each check opens its own instance.
+ * uninitialise/initialise cycles; for a music effect ('aumf') also MIDI events and a
+ * system-exclusive message. Each check opens its own instance.
  */
 class Validator
 {

@@ -594,4 +594,44 @@ TEST_F(UnitPropertiesTest, PropertyChangesReachEventListenersThroughTheUnit)
     AUListenerDispose(listener);
 }
 
+struct Disposer
+{
+    AUEventListenerRef self = nullptr;
+    AUEventListenerRef other = nullptr;
+    int heard = 0;
+};
+
+void disposeBoth(void* refCon, void* /*object*/, const AudioUnitEvent* /*event*/, UInt64 /*time*/,
+                 AudioUnitParameterValue /*value*/)
+{
+    auto* d = static_cast<Disposer*>(refCon);
+    ++d->heard;
+    AUListenerDispose(d->other);
+    AUListenerDispose(d->self);
+}
+
+TEST_F(UnitPropertiesTest, AListenerMayDisposeListenersWhileBeingTold)
+{
+    ProbeHost host;
+    Disposer first;
+    Disposer second;
+    ASSERT_EQ(
+        AUEventListenerCreate(&disposeBoth, &first, nullptr, nullptr, 0.0f, 0.0f, &first.self),
+        noErr);
+    ASSERT_EQ(
+        AUEventListenerCreate(&disposeBoth, &second, nullptr, nullptr, 0.0f, 0.0f, &second.self),
+        noErr);
+    first.other = second.self;
+    second.other = first.self;
+    const AudioUnitEvent begin =
+        parameterEvent(host.unit(), kAudioUnitEvent_BeginParameterChangeGesture, 0);
+    AUEventListenerAddEventType(first.self, nullptr, &begin);
+    AUEventListenerAddEventType(second.self, nullptr, &begin);
+    EXPECT_EQ(AUEventListenerNotify(nullptr, nullptr, &begin), noErr);
+    // The first one told disposed of both: the second is not called.
+    EXPECT_EQ(first.heard + second.heard, 1);
+    EXPECT_EQ(AUEventListenerNotify(nullptr, nullptr, &begin), noErr);
+    EXPECT_EQ(first.heard + second.heard, 1);
+}
+
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(UnitRenderTest, RequestsAreCheckedBeforeAnyUnitCodeRuns)
 
     std::vector<Float32> left(64);
     std::vector<Float32> right(64);
-    UInt8 storage[audioBufferListSize(2)] = {};
+    alignas(AudioBufferList) UInt8 storage[audioBufferListSize(2)] = {};
     auto& list = *reinterpret_cast<AudioBufferList*>(storage);
     struct Case
     {
@@ -142,7 +142,7 @@ TEST_F(UnitRenderTest, ANullOutputBufferIsGivenTheUnitsOwnMemory)
 {
     ProbeHost host;
     prepare(host, 1);
-    UInt8 storage[audioBufferListSize(1)] = {};
+    alignas(AudioBufferList) UInt8 storage[audioBufferListSize(1)] = {};
     auto& list = *reinterpret_cast<AudioBufferList*>(storage);
     list.mNumberBuffers = 1;
     list.mBuffers[0] = AudioBuffer{1, 0, nullptr};
@@ -192,7 +192,7 @@ TEST_F(UnitRenderTest, ASilentInputClearsTheOutputUnlessProcessingInPlace)
         host.pull = ProbeHost::Pull::Silent;
         AudioUnitRenderActionFlags flags = 0;
         std::vector<Float32> out(64, 7.0f);
-        UInt8 storage[audioBufferListSize(1)] = {};
+        alignas(AudioBufferList) UInt8 storage[audioBufferListSize(1)] = {};
         auto& list = *reinterpret_cast<AudioBufferList*>(storage);
         list.mNumberBuffers = 1;
         list.mBuffers[0] = AudioBuffer{1, 256, out.data()};

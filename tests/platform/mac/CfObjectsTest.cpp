@@ -720,6 +720,34 @@ TEST(CfBundle, ReadsItsFolderAndIsOnePerFolder)
     EXPECT_EQ(CFBundleCreate(nullptr, file.as<CFURLRef>()), nullptr);
 }
 
+TEST(CfBundle, LoadsItsExecutableWhichMayAskForTheBundleWhileLoading)
+{
+    cftest::TempDir dir;
+    const std::string root = dir.path() + "/Probe.component";
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/Contents").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/Contents/MacOS").c_str(), 0755), 0);
+    cftest::writeFile(root + "/Contents/MacOS/probe.so", cftest::readFile(QFB_BUNDLE_PROBE_MODULE));
+    const Ref info = cftest::dict({{"CFBundleIdentifier", cftest::str("com.quillfen.test.probe")},
+                                   {"CFBundleExecutable", cftest::str("probe.so")}});
+    const Ref xml = cftest::encode(info.get(), kCFPropertyListBinaryFormat_v1_0);
+    cftest::writeFile(root + "/Contents/Info.plist", cftest::dataText(xml.as<CFDataRef>()));
+    const Ref url(CFURLCreateWithFileSystemPath(
+        nullptr, cftest::str(root.c_str()).as<CFStringRef>(), kCFURLPOSIXPathStyle, true));
+    const Ref bundle(CFBundleCreate(nullptr, url.as<CFURLRef>()));
+    auto b = bundle.as<CFBundleRef>();
+    EXPECT_FALSE(CFBundleIsExecutableLoaded(b));
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("qfbBundleProbe")), nullptr);
+    ASSERT_TRUE(CFBundleLoadExecutable(b));
+    EXPECT_TRUE(CFBundleLoadExecutable(b));
+    EXPECT_TRUE(CFBundleIsExecutableLoaded(b));
+    auto probe =
+        reinterpret_cast<int (*)()>(CFBundleGetFunctionPointerForName(b, CFSTR("qfbBundleProbe")));
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(probe(), 1);
+    EXPECT_EQ(CFBundleGetFunctionPointerForName(b, CFSTR("noSuchSymbol")), nullptr);
+}
+
 TEST(CfBundle, UnsafeOrMissingExecutableNamesGiveNoUrl)
 {
     cftest::TempDir dir;
