@@ -112,11 +112,16 @@ public:
                 if (params->what == kComponentOpenSelect)
                 {
                     ComponentInitLocker lock;
-                    auto* instance = reinterpret_cast<ComponentInstance>(params->params[0]);
-                    std::unique_ptr<Implementor> object(new Implementor(instance));
+                    // The instance travels as a pointer-sized parameter.
+                    auto* instance =
+                        reinterpret_cast<ComponentInstance>( // NOLINT(performance-no-int-to-ptr)
+                            params->params[0]);
+                    // A failed allocation is answered by guardedCall.
+                    std::unique_ptr<Implementor> object(
+                        new Implementor(instance)); // NOLINT(bugprone-unhandled-exception-at-new)
                     object->PostConstructor();
                     SetComponentInstanceStorage(instance, reinterpret_cast<Handle>(object.get()));
-                    object.release();
+                    (void)object.release(); // owned by the instance's storage from now on
                     return noErr;
                 }
                 if (obj == nullptr)
