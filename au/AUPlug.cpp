@@ -20,6 +20,8 @@ constexpr AudioUnitParameterOptions kParameterFlags =
 static_assert(kParameterFlags == 0xE8000011u);
 
 constexpr std::size_t kProgramNameBuffer = 256; // characters
+constexpr UInt32 kPointerSize = 8;              // bytes: properties 5000 and 5001 hold a pointer
+static_assert(sizeof(void*) == kPointerSize);
 
 UInt32 readBigEndian(const UInt8* bytes)
 {
@@ -233,7 +235,7 @@ OSStatus AUPlug::Reset(AudioUnitScope inScope, AudioUnitElement inElement)
         tellSampleRate();
         dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
     }
-    return AUBase::Reset(inScope, inElement);
+    return AUMIDIEffectBase::Reset(inScope, inElement);
 }
 
 OSStatus AUPlug::ChangeStreamFormat(AudioUnitScope inScope, AudioUnitElement inElement,
@@ -270,11 +272,11 @@ OSStatus AUPlug::GetPropertyInfo(AudioUnitPropertyID inID, AudioUnitScope inScop
         outWritable = false;
         return noErr;
     case kAUPlugProperty_Effect:
-        outDataSize = sizeof(AudioEffect*);
+        outDataSize = kPointerSize;
         outWritable = false;
         return noErr;
     case kAUPlugProperty_UserPointer:
-        outDataSize = sizeof(void*);
+        outDataSize = kPointerSize;
         outWritable = true;
         return noErr;
     default:
@@ -302,7 +304,7 @@ OSStatus AUPlug::GetProperty(AudioUnitPropertyID inID, AudioUnitScope inScope,
         return noErr;
     }
     case kAUPlugProperty_Effect:
-        std::memcpy(outData, &mVSTEffect, sizeof mVSTEffect);
+        std::memcpy(outData, &mVSTEffect, kPointerSize);
         return noErr;
     default:
         return AUMIDIEffectBase::GetProperty(inID, inScope, inElement, outData);

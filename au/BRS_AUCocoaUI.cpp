@@ -22,7 +22,7 @@ Class gViewClass = nullptr;
 AudioEffect* effectOf(AudioUnit unit)
 {
     AudioEffect* effect = nullptr;
-    UInt32 size = sizeof effect;
+    UInt32 size = sizeof(void*);
     AudioUnitGetProperty(unit, kAUPlugProperty_Effect, kAudioUnitScope_Global, 0, &effect, &size);
     return effect;
 }
