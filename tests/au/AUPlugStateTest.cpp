@@ -337,7 +337,7 @@ TEST_F(AuPlugState, RestoresItsOwnStateAndRefusesOthersWithoutChange)
 
 struct HostileCase
 {
-    const char* name;
+    std::string name;
     std::function<void(CFMutableDictionaryRef)> edit;
     OSStatus status;
     // Expected effect values from the restored record's values (r) and the values before (b);
@@ -453,11 +453,9 @@ TEST_F(AuPlugState, HostileStatesChangeNothingTheyMayNot)
     };
     for (int n = 1; n < 12; ++n)
     {
-        static std::vector<std::string> names;
-        names.push_back("data of " + std::to_string(n) + " bytes");
         std::vector<UInt8> bytes = pack({good});
         bytes.resize(static_cast<std::size_t>(n));
-        cases.push_back({names.back().c_str(), setData(bytes), 0, nullptr});
+        cases.push_back({"data of " + std::to_string(n) + " bytes", setData(bytes), 0, nullptr});
     }
     for (CFStringRef key : {CFSTR("version"), CFSTR("subtype"), CFSTR("manufacturer")})
     {
@@ -492,7 +490,7 @@ TEST_F(AuPlugState, HostileStatesChangeNothingTheyMayNot)
         }
         for (const HostileCase& c : cases)
         {
-            SCOPED_TRACE(std::string(c.name) + (initialised ? ", initialised" : ""));
+            SCOPED_TRACE(c.name + (initialised ? ", initialised" : ""));
             ASSERT_EQ(unit.setPresentPreset(AUPreset{7, CFSTR("Tube Crispifier")}), 0);
             const auto before = effectValues();
             const Held copy(CFDictionaryCreateMutableCopy(
