@@ -6,6 +6,8 @@
 #include "tests/au/AuPlugHarness.h"
 #include "tests/hosts/au/EventRecorder.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -480,6 +482,46 @@ TEST_F(AuPlugTest, SelectingAPresetAppliesTheProgramAndNamesItAsAsked)
     ASSERT_EQ(unit.presentPreset(current), 0);
     EXPECT_EQ(current.presetNumber, 3);
     CFRelease(current.presetName);
+}
+
+TEST(AuPlugOutsideABundle, HasNoCocoaViewToOffer)
+{
+    // A copy of the module outside any .component folder: the kit records no bundle, so the unit
+    // offers no view of its own and a host shows its generic one.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qfb-au-plain-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path copy = dir / "QuillfenBRS.so";
+    std::filesystem::copy_file(auplug::bundle().executablePath(), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto* entry = reinterpret_cast<ComponentRoutineUPP>(dlsym(module, "AUPlugEntry"));
+    ASSERT_NE(entry, nullptr);
+    ComponentDescription description{0x61756D66, 0x51706C6E, 0x516C666E, 0, 0}; // aumf Qpln Qlfn
+    Component component = RegisterComponent(&description, entry, 0, nullptr, nullptr, nullptr);
+    ASSERT_NE(component, nullptr);
+    {
+        auhost::HostedUnit unit;
+        std::string error;
+        ASSERT_TRUE(unit.open(component, error)) << error;
+        UInt32 size = 0;
+        Boolean writable = false;
+        EXPECT_EQ(unit.propertyInfo(kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, size,
+                                    writable),
+                  kAudioUnitErr_InvalidProperty);
+        AudioUnitCocoaViewInfo view{};
+        EXPECT_EQ(unit.get(kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, view),
+                  kAudioUnitErr_InvalidProperty);
+        EXPECT_EQ(view.mCocoaAUViewBundleLocation, nullptr);
+        // Everything else works as in the bundle.
+        AudioEffect* effect = nullptr;
+        ASSERT_EQ(unit.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+        EXPECT_NE(effect->getEditor(), nullptr);
+        EXPECT_EQ(unit.initialize(), 0);
+    }
+    UnregisterComponent(component);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(AuPlugOpen, AnOpenThatFailsHalfwayLeaksNothing)
