@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,24 @@ TEST(AuHostOnTheBundle, ValidatePassesEveryCheck)
     EXPECT_NE(r.out.find(" checks, 0 failed\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("PASS state\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
+TEST(AuHostOnTheBundle, TheModuleExportsOnlyItsThreeEntries)
+{
+    // What a host can find in the module: its dynamic symbols that are defined.
+    const tooltest::RunResult nm =
+        tooltest::runProgram(NM_PATH, {"-D", "--defined-only", "--format=posix",
+                                       kBundle + "/Contents/MacOS/QuillfenBRS.so"});
+    ASSERT_EQ(nm.exitCode, 0) << nm.err;
+    std::vector<std::string> names;
+    std::istringstream lines(nm.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"AUPlugEntry", "GetAUCocoaUIViewClassName",
+                                               "VSTPluginMain"}));
 }
 
 struct RenderCase
