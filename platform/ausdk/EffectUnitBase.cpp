@@ -1,5 +1,6 @@
 #include "platform/ausdk/EffectUnitBase.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -226,10 +227,15 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
     if (IsBypassEffect())
     {
         copyChannels(*in, out, inNumberFrames);
+        if (HasScheduledEvents())
+        {
+            // The effect is not called, but its stored values follow the events all the same.
+            ProcessSlices(ioActionFlags, *in, out, inNumberFrames, false);
+        }
     }
     else if (HasScheduledEvents())
     {
-        result = ProcessSlices(ioActionFlags, *in, out, inNumberFrames);
+        result = ProcessSlices(ioActionFlags, *in, out, inNumberFrames, true);
     }
     else
     {
@@ -246,7 +252,8 @@ OSStatus AUEffectBase::Render(AudioUnitRenderActionFlags& ioActionFlags,
 }
 
 OSStatus AUEffectBase::ProcessSlices(AudioUnitRenderActionFlags& ioActionFlags,
-                                     const AudioBufferList& in, AudioBufferList& out, UInt32 frames)
+                                     const AudioBufferList& in, AudioBufferList& out, UInt32 frames,
+                                     bool process)
 {
     UInt32 splits[kMaxScheduledEvents];
     const UInt32 count = ScheduledSplitPoints(frames, splits);
@@ -256,15 +263,20 @@ OSStatus AUEffectBase::ProcessSlices(AudioUnitRenderActionFlags& ioActionFlags,
     for (UInt32 i = 0; i <= count; ++i)
     {
         const UInt32 end = i < count ? splits[i] : frames;
-        ApplyScheduledEvents(start, end, frames);
-        offsetList(in, start, end - start, inSlice);
-        offsetList(out, start, end - start, outSlice);
-        const OSStatus result = ProcessBufferLists(ioActionFlags, inSlice, outSlice, end - start);
-        if (result != noErr)
+        ApplyScheduledEvents(start, end, true);
+        if (process)
         {
-            return result;
+            offsetList(in, start, end - start, inSlice);
+            offsetList(out, start, end - start, outSlice);
+            const OSStatus result =
+                ProcessBufferLists(ioActionFlags, inSlice, outSlice, end - start);
+            if (result != noErr)
+            {
+                return result;
+            }
         }
         start = end;
     }
+    ApplyScheduledEvents(frames, UINT32_MAX, false);
     return noErr;
 }

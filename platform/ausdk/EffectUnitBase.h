@@ -49,8 +49,10 @@ public:
     }
 
 private:
+    /** The block slice by slice at the scheduled events' offsets, the stored values written
+        before each slice; process false only writes the values (bypass). */
     OSStatus ProcessSlices(AudioUnitRenderActionFlags& ioActionFlags, const AudioBufferList& in,
-                           AudioBufferList& out, UInt32 frames);
+                           AudioBufferList& out, UInt32 frames, bool process);
 
     std::atomic<bool> mBypassEffect{false};
     std::atomic<bool> mProcessesInPlace;

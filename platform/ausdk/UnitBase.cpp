@@ -978,9 +978,8 @@ UInt32 AUBase::ScheduledSplitPoints(UInt32 frames, UInt32* out) const noexcept
     return static_cast<UInt32>(std::unique(out, out + count) - out);
 }
 
-void AUBase::ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 frames) noexcept
+void AUBase::ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, bool withRamps) noexcept
 {
-    const bool lastSlice = sliceEnd >= frames;
     for (UInt32 i = 0; i < mScheduledCount; ++i)
     {
         const AudioUnitParameterEvent& e = mScheduled[i];
@@ -992,12 +991,12 @@ void AUBase::ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 fra
         if (e.eventType == kParameterEvent_Immediate)
         {
             const UInt32 offset = e.eventValues.immediate.bufferOffset;
-            if (offset >= sliceStart && (offset < sliceEnd || lastSlice))
+            if (offset >= sliceStart && offset < sliceEnd)
             {
                 element->SetExistingParameter(e.parameter, e.eventValues.immediate.value);
             }
         }
-        else if (e.eventType == kParameterEvent_Ramped)
+        else if (e.eventType == kParameterEvent_Ramped && withRamps)
         {
             const auto& ramp = e.eventValues.ramp;
             const SInt64 elapsed = static_cast<SInt64>(sliceStart) - ramp.startBufferOffset;

@@ -150,11 +150,12 @@ public:
                             const AudioTimeStamp& inTimeStamp, UInt32 inNumberFrames);
     /** The list being rendered into (valid inside Render). */
     AudioBufferList& GetOutputBufferList() { return *mRenderOutput; }
-    /** Writes the stored values of this cycle's events due in the slice [sliceStart, sliceEnd) of
-        a block of frames frames: an immediate event whose offset lies in the slice (the last slice
-        also takes offsets at or beyond the block's end), a ramp that has started, at its value at
-        sliceStart. Only existing parameters; never through SetParameter. */
-    void ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, UInt32 frames) noexcept;
+    /** Writes the stored values of this cycle's events due in the slice [sliceStart, sliceEnd):
+        an immediate event whose offset lies in the slice and, when withRamps, a ramp that has
+        started, at its value at sliceStart. Only existing parameters; never through
+        SetParameter. An immediate event at or beyond the block's end is applied after the block
+        (sliceStart = the frame count, sliceEnd = UINT32_MAX, no ramps). */
+    void ApplyScheduledEvents(UInt32 sliceStart, UInt32 sliceEnd, bool withRamps) noexcept;
     /** The offsets in (0, frames) at which this cycle's events (those for an existing element)
         split the block, ascending and
         distinct, into out (room for kMaxScheduledEvents); answers the count. */

@@ -415,7 +415,8 @@ extern "C"
     /**
      * Registers the component of a bundle as a Mac host finds it: reads Contents/Info.plist (its
      * CFBundleExecutable and the first entry of its AudioComponents array: type, subtype and
-     * manufacturer as four-character strings, name, version and the entry symbol under "entry"),
+     * manufacturer as four-character strings and the entry symbol under "entry"; name and
+     * version are the host's to read),
      * dlopens Contents/MacOS/<executable>, finds the entry with dlsym. The module stays loaded for
      * the life of the process. Answers 0 and the component, or a non-zero status (bad bundle,
      * unreadable plist, missing keys, module or symbol).

@@ -96,6 +96,20 @@ TEST(AuHostValidate, ABundleThatDoesNotLoadFails)
 // ---------------------------------------------------------------------------------------------
 // render
 
+TEST(AuHostRenderProgress, LongFilesReportProgressOnStderr)
+{
+    const std::string dir = tooltest::testDirectory();
+    const std::string in = dir + "/in.wav";
+    // 12 s of audio at a tiny rate: long by its duration, small on disk.
+    tooltest::writeWav(in, 1, 1000, tooltest::pluckedSignal(1, 1000, 12000));
+    const auto r = runProgram(kHost, {"render", kBundle, in, dir + "/out.wav"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("au-host: rendered 50%\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("au-host: rendered 100%\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "rendered 12000 frames, 1 channel at 1000 Hz in blocks of 1024 -> " + dir +
+                         "/out.wav\n");
+}
+
 struct RenderCase
 {
     const char* label;
@@ -538,6 +552,7 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string out = dir + "/out.wav";
     tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
     tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    tooltest::writeWav(dir + "/fast.wav", 1, 2000000, tooltest::pluckedSignal(1, 2000000, 100));
     writeText(dir + "/text.plist", "not a property list");
     // A bundle that does not register: its entry is not exported by the module.
     const std::string bad = dir + "/Bad.component";
@@ -574,7 +589,7 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
-    EXPECT_EQ(left.size(), 4u) << "no temporary file stays behind";
+    EXPECT_EQ(left.size(), 5u) << "no temporary file stays behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -628,6 +643,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "is not a property list"},
         ErrorCase{"MissingInput", {"render", "@B", "@D/none.wav", "@OUT"}, 1, "cannot read"},
         ErrorCase{"ThreeChannels", {"render", "@B", "@D/three.wav", "@OUT"}, 1, "3 channels"},
+        ErrorCase{"InputRateOutOfRange",
+                  {"render", "@B", "@D/fast.wav", "@OUT"},
+                  1,
+                  "has a rate of 2000000 Hz"},
         ErrorCase{"OutputOverInput", {"render", "@B", "@IN", "@IN"}, 1, "would overwrite"},
         ErrorCase{"OutputOverTheModule", {"render", "@B", "@IN", "@MODULE"}, 1, "would overwrite"},
         ErrorCase{"StateOverTheModule", {"state", "@B", "@MODULE"}, 1, "would overwrite"},

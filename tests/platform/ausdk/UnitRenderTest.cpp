@@ -270,6 +270,37 @@ TEST_F(UnitRenderTest, ARampIsTakenAtEachSliceStart)
     EXPECT_EQ(journal().slices[1].gain, 0.75f); // (128 + 64) / 256
 }
 
+TEST_F(UnitRenderTest, AnEventBeyondTheBlockTakesEffectAfterIt)
+{
+    for (const bool bypass : {false, true})
+    {
+        journal() = probe::Journal{};
+        ProbeHost host;
+        prepare(host, 1);
+        setBypass(host, bypass);
+        AudioUnitParameterEvent events[2]{};
+        events[0].eventType = kParameterEvent_Immediate;
+        events[0].eventValues.immediate = {256, 3.0f}; // the first frame after the block
+        events[1].eventType = kParameterEvent_Immediate;
+        events[1].parameter = 1;
+        events[1].eventValues.immediate = {64, 0.5f};
+        ASSERT_EQ(AudioUnitScheduleParameters(host.unit(), events, 2), noErr);
+        ASSERT_EQ(host.render(256), noErr);
+        // Bypassed, the effect is not called but the store still follows the events.
+        ASSERT_EQ(journal().slices.size(), bypass ? 0u : 2u);
+        for (const probe::Slice& s : journal().slices)
+        {
+            EXPECT_EQ(s.gain, 0.5f);
+        }
+        EXPECT_EQ(host.output(0)[255], ProbeHost::source(0, 255) * (bypass ? 1.0f : 0.5f));
+        Float32 value = 0.0f;
+        AudioUnitGetParameter(host.unit(), 0, kAudioUnitScope_Global, 0, &value);
+        EXPECT_EQ(value, 3.0f);
+        AudioUnitGetParameter(host.unit(), 1, kAudioUnitScope_Global, 0, &value);
+        EXPECT_EQ(value, 0.5f);
+    }
+}
+
 TEST_F(UnitRenderTest, TooManyEventsForOneCycleAreRefused)
 {
     ProbeHost host;

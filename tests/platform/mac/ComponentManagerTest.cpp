@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace
@@ -362,6 +364,49 @@ TEST_F(ComponentManagerTest, AnUnregisteredComponentCannotBeOpenedButItsInstance
     EXPECT_EQ(CallComponentVersion(ci), 0x00010002);
     EXPECT_EQ(CloseComponent(ci), noErr);
     EXPECT_EQ(UnregisterComponent(component), static_cast<OSErr>(invalidComponentID));
+}
+
+ComponentResult quietEntry(ComponentParameters* params, Handle /*storage*/)
+{
+    return params->what == kComponentVersionSelect ? 7 : noErr;
+}
+
+TEST(ComponentManagerThreads, LookupsStayRightWhileOtherInstancesOpenAndClose)
+{
+    ComponentDescription desc{fourCC("aufx"), fourCC("Thrd"), fourCC("Qfbt"), 0, 0};
+    Component c = RegisterComponent(&desc, &quietEntry, 0, nullptr, nullptr, nullptr);
+    ComponentInstance steady = OpenComponent(c);
+    ComponentInstance stale = OpenComponent(c);
+    CloseComponent(stale);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                if (CallComponentVersion(steady) != 7 ||
+                    CallComponentVersion(stale) != badComponentInstance)
+                {
+                    ++wrong;
+                }
+            }
+        });
+    // Enough instances to publish several new chunks of the registry while the reader looks.
+    for (int i = 0; i < 2000; ++i)
+    {
+        ComponentInstance ci = OpenComponent(c);
+        if (CallComponentVersion(ci) != 7)
+        {
+            ++wrong;
+        }
+        CloseComponent(ci);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    CloseComponent(steady);
+    UnregisterComponent(c);
 }
 
 } // namespace
