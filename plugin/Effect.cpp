@@ -1,6 +1,8 @@
 #include "plugin/Effect.h"
 
+#ifndef QFB_NO_EDITOR
 #include "editor/EffectEditor.h"
+#endif
 #include "engine/Range.h"
 #include "platform/vst/NumberText.h"
 
@@ -83,7 +85,9 @@ Effect::Effect(audioMasterCallback hostCallback)
     }
 
     // The editor: its base registers it with this effect, which sets the has-editor flag.
+#ifndef QFB_NO_EDITOR
     setEditor(new EffectEditor(this));
+#endif
 
     // Last, the base's resume: it asks only this effect's canDo, so the host hears nothing.
     AudioEffectX::resume();

@@ -11,6 +11,7 @@ packages=(
     sox python3 python3-numpy
     ardour jackd2
     qtractor muse
+    g++-i686-linux-gnu qemu-user
 )
 
 missing=()
