@@ -1,0 +1,201 @@
+// rtas-host as a separate program against the stub module (a gain of 0..2, default 1, and a
+// master bypass): what info lists, render's files and blocks, chunk files both ways, and the
+// errors of the command line.
+
+#include "tests/tools/ToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using tooltest::readSound;
+using tooltest::runProgram;
+using tooltest::RunResult;
+using tooltest::Sound;
+using tooltest::testDirectory;
+using tooltest::writeWav;
+
+RunResult host(const std::vector<std::string>& args)
+{
+    return runProgram(QFB_RTAS_HOST_PATH, args);
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(RtasHostTool, InfoListsNamesForEveryLimitTypesControlsAndChunks)
+{
+    const RunResult r = host({"info", QFB_STUB_MODULE_PATH});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {
+             "manufacturer: \"Test Module Maker\" 'Tstm' (0x5473746d)\n",
+             "  names by limit: 0 \"\", 1 \"T\", 2-8 \"TG\", 9-15 \"Test Gain\", 16-255 \"Test "
+             "Gain "
+             "Module\"\n",
+             "types: 2\n",
+             "  stems stereo stereo mono, 2 in 2 out, bypassable by categories 0x2\n",
+             "  gestalts: 7=1 8=1 14=1 21=2 29=1 32=6 48=1\n",
+             "  2 'bypa' (0x62797061) \"Master Bypass\": discrete, 2 positions, default 0, value 0 "
+             "\"Off\", automatable\n",
+             "  1 'elck' (0x656c636b) \"Complete Controls State\": 60 bytes\n",
+         })
+    {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+    }
+}
+
+struct RenderCase
+{
+    int channels;
+    std::vector<std::string> options;
+    float gain;
+    int rate;  // Hz written into the output
+    int block; // frames, as reported
+};
+
+TEST(RtasHostTool, RenderKeepsChannelsFramesAndTheRateItWasTold)
+{
+    const std::string dir = testDirectory();
+    const RenderCase cases[] = {
+        {1, {}, 1.0f, 44100, 1024},
+        {2, {"--control", "1=0.5", "--block", "100"}, 0.5f, 44100, 100},
+        {2, {"--rate", "96000", "--control=1=2"}, 2.0f, 96000, 1024},
+        {1, {"--fixed-blocks", "--control", "1=0.25"}, 0.25f, 44100, 32},
+        {2, {"--type", "mono"}, 1.0f, 44100, 1024},
+        {2, {"--control", "2=1", "--control", "1=0"}, 1.0f, 44100, 1024},
+    };
+    for (const RenderCase& c : cases)
+    {
+        const long frames = 1000; // not a multiple of 32: the last fixed block is padded
+        std::vector<float> in(static_cast<std::size_t>(frames * c.channels));
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.001f * static_cast<float>(i % 700) - 0.3f;
+        writeWav(dir + "/in.wav", c.channels, 44100, in);
+        std::vector<std::string> args = {"render", QFB_STUB_MODULE_PATH, dir + "/in.wav",
+                                         dir + "/out.wav"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult r = host(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("in blocks of " + std::to_string(c.block) + " "), std::string::npos)
+            << r.out;
+        bool ok = false;
+        const Sound out = readSound(dir + "/out.wav", ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(out.channels, c.channels);
+        EXPECT_EQ(out.frames, frames);
+        EXPECT_EQ(out.rate, c.rate);
+        ASSERT_EQ(out.samples.size(), in.size());
+        const bool monoOnStereo = c.options.size() == 2 && c.options[1] == "mono";
+        for (std::size_t i = 0; i < in.size(); ++i)
+        {
+            // A mono type on a stereo file reads the left channel and feeds both outputs.
+            const float source = monoOnStereo ? in[i - i % 2] : in[i];
+            ASSERT_NEAR(out.samples[i], c.gain * source, 1e-6f) << "sample " << i;
+        }
+    }
+}
+
+TEST(RtasHostTool, ChunkFilesAreWrittenAndRestored)
+{
+    const std::string dir = testDirectory();
+    const RunResult saved =
+        host({"chunk", QFB_STUB_MODULE_PATH, dir + "/gain.chunk", "--control", "1=2"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    std::vector<std::uint8_t> chunk = readBytes(dir + "/gain.chunk");
+    ASSERT_EQ(chunk.size(), 60U);
+    std::int32_t size = 0;
+    std::memcpy(&size, chunk.data(), sizeof size);
+    EXPECT_EQ(size, 60);
+    EXPECT_EQ(std::vector<std::uint8_t>(chunk.begin() + 56, chunk.end()),
+              (std::vector<std::uint8_t>{0x7f, 0xff, 0xff, 0xff})); // the top control value
+
+    writeWav(dir + "/in.wav", 1, 44100, std::vector<float>(64, 0.25f));
+    const RunResult restored = host({"render", QFB_STUB_MODULE_PATH, dir + "/in.wav",
+                                     dir + "/out.wav", "--chunk", dir + "/gain.chunk"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.out.rfind("restore: 0\n", 0), 0U) << restored.out;
+    bool ok = false;
+    const Sound out = readSound(dir + "/out.wav", ok);
+    ASSERT_TRUE(ok);
+    EXPECT_FLOAT_EQ(out.samples.front(), 0.5f);
+
+    // A restore the module refuses is printed; the command still runs and exits with 1.
+    const std::int32_t beyond = 61;
+    std::memcpy(chunk.data(), &beyond, sizeof beyond);
+    writeBytes(dir + "/bad.chunk", chunk);
+    const RunResult refused =
+        host({"chunk", QFB_STUB_MODULE_PATH, dir + "/again.chunk", "--chunk", dir + "/bad.chunk"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out.rfind("restore: -7700\n", 0), 0U) << refused.out;
+    EXPECT_EQ(readBytes(dir + "/again.chunk").size(), 60U);
+}
+
+struct ErrorCase
+{
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+};
+
+TEST(RtasHostTool, ErrorsAreClearAndNonZero)
+{
+    const std::string dir = testDirectory();
+    writeWav(dir + "/in.wav", 1, 44100, std::vector<float>(64, 0.25f));
+    writeBytes(dir + "/empty.chunk", {});
+    const std::string in = dir + "/in.wav";
+    const std::string out = dir + "/out.wav";
+    const ErrorCase cases[] = {
+        {{}, 2, "no command given"},
+        {{"play", QFB_STUB_MODULE_PATH}, 2, "unknown command 'play'"},
+        {{"info", dir + "/none.so"}, 1, "cannot load"},
+        {{"info", QFB_STUB_NO_GROUP_MODULE_PATH}, 1, "NewMachOPlugIn answered -7003"},
+        {{"info", QFB_STUB_MODULE_PATH, "--block", "4"}, 2, "unknown option --block for info"},
+        {{"render", QFB_STUB_MODULE_PATH, in}, 2, "render takes MODULE IN.wav OUT.wav"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--type", "quad"}, 2, "--type takes mono"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--block", "0"}, 2, "--block takes"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--control", "1"}, 2, "--control takes"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--control", "1=nan"}, 2, "--control takes"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--control", "1=2.5"}, 2, "value in 0..2"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--control", "2=0.5"}, 2, "master bypass"},
+        {{"render", QFB_STUB_MODULE_PATH, in, out, "--control", "3=0"}, 2, "has 2 controls"},
+        {{"render", QFB_STUB_MODULE_PATH, in, in}, 1, "would overwrite the input"},
+        {{"render", QFB_STUB_MODULE_PATH, dir + "/none.wav", out}, 1, "cannot read"},
+        {{"chunk", QFB_STUB_MODULE_PATH, out, "--chunk", dir + "/none.chunk"},
+         1,
+         "cannot read chunk file"},
+        {{"chunk", QFB_STUB_MODULE_PATH, dir + "/no/such/dir/x.chunk"}, 1, "cannot write"},
+        {{"render", QFB_STUB_NO_PROCESS_MODULE_PATH, in, out}, 1, "newProcess answered -7053"},
+    };
+    for (const ErrorCase& c : cases)
+    {
+        const RunResult r = host(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.message << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " in: " << r.err;
+    }
+    // A chunk file too short for a header reaches the module, which refuses it.
+    const RunResult shortChunk =
+        host({"chunk", QFB_STUB_MODULE_PATH, out, "--chunk", dir + "/empty.chunk"});
+    EXPECT_EQ(shortChunk.exitCode, 1);
+    EXPECT_EQ(shortChunk.out.rfind("restore: -7700\n", 0), 0U) << shortChunk.out;
+}
+
+} // namespace
