@@ -1,3 +1,4 @@
+#include "platform/rtaslib/BundleEntries.h"
 #include "platform/rtaslib/Controls.h"
 #include "platform/rtaslib/FourChar.h"
 #include "platform/rtaslib/GroupSide.h"
@@ -15,8 +16,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#define QFB_RTAS_EXPORT __attribute__((visibility("default")))
 
 namespace
 {
@@ -141,6 +140,12 @@ bool validTextBuffer(const std::uint8_t* out, std::uint32_t outSize)
     return out != nullptr && outSize >= 1;
 }
 
+/** The limit a name must keep to: the host's, and what its buffer holds. */
+std::int32_t fitLimit(std::int32_t limit, std::uint32_t outSize)
+{
+    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::int64_t{outSize} - 1));
+}
+
 std::int32_t writeName(const std::string& text, std::int32_t limit, std::uint8_t* out,
                        std::uint32_t outSize)
 {
@@ -197,7 +202,8 @@ std::int32_t getManufacturerName(std::int32_t limit, std::uint8_t* out, std::uin
         [&](CEffectGroup& group)
         {
             return validTextBuffer(out, outSize)
-                       ? writeName(group.GetManufacturerName(limit), limit, out, outSize)
+                       ? writeName(group.GetManufacturerName(fitLimit(limit, outSize)), limit, out,
+                                   outSize)
                        : QFB_RTAS_ERR_BAD_ARGUMENT;
         });
 }
@@ -208,7 +214,8 @@ std::int32_t getPlugInName(std::int32_t limit, std::uint8_t* out, std::uint32_t 
         [&](CEffectGroup& group)
         {
             return validTextBuffer(out, outSize)
-                       ? writeName(group.GetPlugInName(limit), limit, out, outSize)
+                       ? writeName(group.GetPlugInName(fitLimit(limit, outSize)), limit, out,
+                                   outSize)
                        : QFB_RTAS_ERR_BAD_ARGUMENT;
         });
 }
@@ -262,7 +269,8 @@ std::int32_t getTypeName(std::int32_t typeIndex, std::int32_t limit, std::uint8_
                     [&](CEffectGroup&, CEffectType& type)
                     {
                         return validTextBuffer(out, outSize)
-                                   ? writeName(type.GetTypeName(limit), limit, out, outSize)
+                                   ? writeName(type.GetTypeName(fitLimit(limit, outSize)), limit,
+                                               out, outSize)
                                    : QFB_RTAS_ERR_BAD_ARGUMENT;
                     });
 }
@@ -651,8 +659,8 @@ std::int32_t getControlName(std::uint32_t handle, std::int32_t controlIndex, std
                        [&](CEffectProcess&, CPluginControl& control)
                        {
                            return validTextBuffer(out, outSize)
-                                      ? writeName(control.GetNameOfLength(limit), limit, out,
-                                                  outSize)
+                                      ? writeName(control.GetNameOfLength(fitLimit(limit, outSize)),
+                                                  limit, out, outSize)
                                       : QFB_RTAS_ERR_BAD_ARGUMENT;
                        });
 }
@@ -665,8 +673,9 @@ std::int32_t getControlValueText(std::uint32_t handle, std::int32_t controlIndex
                        [&](CEffectProcess&, CPluginControl& control)
                        {
                            return validTextBuffer(out, outSize)
-                                      ? writeName(control.GetValueString(value, limit), limit, out,
-                                                  outSize)
+                                      ? writeName(
+                                            control.GetValueString(value, fitLimit(limit, outSize)),
+                                            limit, out, outSize)
                                       : QFB_RTAS_ERR_BAD_ARGUMENT;
                        });
 }
@@ -1091,7 +1100,7 @@ void releaseBundle()
 
 } // namespace
 
-extern "C" QFB_RTAS_EXPORT std::int32_t NewMachOPlugIn(const QfbRtasBundle* bundle)
+extern "C" std::int32_t NewMachOPlugIn(const QfbRtasBundle* bundle)
 {
     LibraryState& state = library();
     if (state.group != nullptr)
@@ -1131,7 +1140,7 @@ extern "C" QFB_RTAS_EXPORT std::int32_t NewMachOPlugIn(const QfbRtasBundle* bund
     return status;
 }
 
-extern "C" QFB_RTAS_EXPORT std::int32_t CloseMachOPlugIn(void)
+extern "C" std::int32_t CloseMachOPlugIn(void)
 {
     LibraryState& state = library();
     for (auto& slot : state.slots)
@@ -1151,8 +1160,8 @@ extern "C" QFB_RTAS_EXPORT std::int32_t CloseMachOPlugIn(void)
     return QFB_RTAS_OK;
 }
 
-extern "C" QFB_RTAS_EXPORT std::int32_t
-PI_GetRoutineDescriptor(std::uint32_t version, const QfbRtasHostRoutines** routines)
+extern "C" std::int32_t PI_GetRoutineDescriptor(std::uint32_t version,
+                                                const QfbRtasHostRoutines** routines)
 {
     if (routines == nullptr)
     {

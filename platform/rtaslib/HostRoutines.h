@@ -17,7 +17,9 @@
  * - Names are length-prefixed (Pascal) strings written into `out`, a buffer of `outSize` bytes:
  *   out[0] is the length, the characters follow, and a terminating 0 is written after them when
  *   the buffer has room. The length never exceeds 255, the given `limit` nor outSize - 1; a
- *   limit below 0 counts as 0 and one above 255 as 255. outSize must be at least 1.
+ *   limit below 0 counts as 0 and one above 255 as 255. outSize must be at least 1. A name
+ *   list (entries longest first) gives the first entry that fits both limit and buffer, else
+ *   its last entry cut to them.
  * - Four-character codes are 32-bit unsigned values whose most significant byte is the first
  *   character; control values are the library's signed 32-bit integers.
  * - Threads: `render` and `getMeters` belong to the host's audio thread; every other routine to
@@ -208,13 +210,17 @@ extern "C"
         int32_t (*getChunkID)(uint32_t process, int32_t chunkIndex, uint32_t* chunkID);
         int32_t (*getChunkName)(uint32_t process, uint32_t chunkID, int32_t limit, uint8_t* out,
                                 uint32_t outSize);
+        /* Size of a listed chunk; an unknown ID gives size 0 and QFB_RTAS_ERR_CHUNK. */
         int32_t (*getChunkSize)(uint32_t process, uint32_t chunkID, int32_t* size);
         /* Writes the chunk into `buffer` of `bufferSize` bytes, which must hold the size reported. */
         int32_t (*getChunk)(uint32_t process, uint32_t chunkID, void* buffer, int32_t bufferSize);
-        /* Restores from `byteCount` bytes; the record's size field must lie in 56 .. byteCount. */
+        /* Restores from `byteCount` bytes. A record whose size field is not within 56 .. byteCount
+     * restores nothing and answers 0, as does an ID the process does not know. */
         int32_t (*setChunk)(uint32_t process, uint32_t chunkID, const void* chunk,
                             int32_t byteCount);
-        /* *isEqual = 1 when the stored chunk equals the live state, else 0. */
+        /* *isEqual = 1 when the stored chunk equals the live state, else 0. The comparison goes by
+     * the record's own chunk ID (one other than the controls chunk counts as equal), and a
+     * record whose size field is not within 56 .. byteCount counts as equal. */
         int32_t (*compareChunk)(uint32_t process, uint32_t chunkID, const void* chunk,
                                 int32_t byteCount, int32_t* isEqual);
 
