@@ -281,8 +281,9 @@ std::int32_t Process::creationStatus(const Module& module, std::int32_t type,
 
 std::int32_t Process::destroy(std::int32_t base)
 {
-    alive = false;
-    return present(table.destroyProcess, "destroyProcess")(id, base);
+    const std::int32_t status = present(table.destroyProcess, "destroyProcess")(id, base);
+    alive = alive && status != QFB_RTAS_OK;
+    return status;
 }
 
 std::int32_t Process::askHost(void* context, std::uint32_t /*process*/, std::uint32_t selector,
@@ -536,16 +537,20 @@ std::vector<std::uint8_t> Process::saveChunk(std::uint32_t chunk) const
 
 std::int32_t Process::restoreChunk(std::uint32_t chunk, const std::vector<std::uint8_t>& bytes)
 {
-    return present(table.setChunk, "setChunk")(id, chunk, bytes.data(),
+    // An empty vector may have no storage; the module still gets a valid pointer to 0 bytes.
+    static const std::uint8_t none = 0;
+    return present(table.setChunk, "setChunk")(id, chunk, bytes.empty() ? &none : bytes.data(),
                                                static_cast<std::int32_t>(bytes.size()));
 }
 
 std::int32_t Process::compareChunk(std::uint32_t chunk, const std::vector<std::uint8_t>& bytes,
                                    bool& equal) const
 {
+    static const std::uint8_t none = 0;
     std::int32_t isEqual = 0;
     const std::int32_t status = present(table.compareChunk, "compareChunk")(
-        id, chunk, bytes.data(), static_cast<std::int32_t>(bytes.size()), &isEqual);
+        id, chunk, bytes.empty() ? &none : bytes.data(), static_cast<std::int32_t>(bytes.size()),
+        &isEqual);
     if (status == QFB_RTAS_OK)
     {
         equal = isEqual != 0;

@@ -162,8 +162,8 @@ public:
     static std::int32_t creationStatus(const Module& module, std::int32_t type,
                                        const Options& options);
 
-    /** Destroys through a QFB_RTAS_BASE_* base; the module's status. Later calls answer what the
-     * module answers for the dead handle. */
+    /** Destroys through a QFB_RTAS_BASE_* base; the module's status. A refused call leaves the
+     * process to the destructor; later calls answer what the module answers for the dead handle. */
     std::int32_t destroy(std::int32_t base);
 
     std::uint32_t handle() const { return id; }

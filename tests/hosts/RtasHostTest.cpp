@@ -277,10 +277,14 @@ TEST_F(RtasHostTest, ChunksSaveRestoreAndCompareAsBytes)
     EXPECT_EQ(b.controlValue(1), 12345);
     ASSERT_EQ(b.compareChunk(0x656c636bU, saved, equal), QFB_RTAS_OK);
     EXPECT_TRUE(equal);
-    // A size field beyond the bytes given is refused and changes nothing.
+    // A size field beyond the bytes given restores nothing; a foreign chunk is refused.
     std::vector<std::uint8_t> cut(saved.begin(), saved.end() - 1);
     ASSERT_EQ(b.setControlValue(1, 7), QFB_RTAS_OK);
-    EXPECT_NE(b.restoreChunk(0x656c636bU, cut), QFB_RTAS_OK);
+    EXPECT_EQ(b.restoreChunk(0x656c636bU, cut), QFB_RTAS_OK);
+    EXPECT_EQ(b.controlValue(1), 7);
+    std::vector<std::uint8_t> foreign = saved;
+    foreign[8] ^= 1U;
+    EXPECT_EQ(b.restoreChunk(0x656c636bU, foreign), QFB_RTAS_ERR_CHUNK);
     EXPECT_EQ(b.controlValue(1), 7);
     EXPECT_THROW(a.saveChunk(0x61626364U), HostError);
 }

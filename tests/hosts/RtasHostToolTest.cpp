@@ -138,14 +138,14 @@ TEST(RtasHostTool, ChunkFilesAreWrittenAndRestored)
     ASSERT_TRUE(ok);
     EXPECT_FLOAT_EQ(out.samples.front(), 0.5f);
 
-    // A restore the module refuses is printed; the command still runs and exits with 1.
-    const std::int32_t beyond = 61;
-    std::memcpy(chunk.data(), &beyond, sizeof beyond);
+    // A restore the module refuses (another maker's chunk) is printed; the command still runs
+    // and exits with 1.
+    chunk[8] ^= 1U;
     writeBytes(dir + "/bad.chunk", chunk);
     const RunResult refused =
         host({"chunk", QFB_STUB_MODULE_PATH, dir + "/again.chunk", "--chunk", dir + "/bad.chunk"});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.out.rfind("restore: -7700\n", 0), 0U) << refused.out;
+    EXPECT_EQ(refused.out.rfind("restore: -7157\n", 0), 0U) << refused.out;
     EXPECT_EQ(readBytes(dir + "/again.chunk").size(), 60U);
 }
 
@@ -191,11 +191,12 @@ TEST(RtasHostTool, ErrorsAreClearAndNonZero)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.message << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " in: " << r.err;
     }
-    // A chunk file too short for a header reaches the module, which refuses it.
+    // A chunk file too short for a header reaches the module as it is; the module restores
+    // nothing from it.
     const RunResult shortChunk =
         host({"chunk", QFB_STUB_MODULE_PATH, out, "--chunk", dir + "/empty.chunk"});
-    EXPECT_EQ(shortChunk.exitCode, 1);
-    EXPECT_EQ(shortChunk.out.rfind("restore: -7700\n", 0), 0U) << shortChunk.out;
+    EXPECT_EQ(shortChunk.exitCode, 0) << shortChunk.err;
+    EXPECT_EQ(shortChunk.out.rfind("restore: 0\n", 0), 0U) << shortChunk.out;
 }
 
 } // namespace

@@ -157,17 +157,21 @@ std::int32_t field(const std::uint8_t* chunk, int offset)
     return v;
 }
 
-/** The gain stored in a chunk record, after the checks every reader makes; a status. */
+/** The gain stored in a chunk record, after the checks every reader makes; a status. A record
+ * whose size field lies outside 56 .. `bytes`, or which holds no value, leaves `gain` alone and is
+ * answered with success, as the library answers it. */
 std::int32_t readChunk(std::uint32_t id, const void* chunk, std::int32_t bytes, std::int32_t& gain)
 {
-    if (chunk == nullptr || bytes < kChunkHeader)
+    if (chunk == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     if (id != kControlsChunk)
         return QFB_RTAS_ERR_CHUNK;
+    if (bytes < kChunkHeader)
+        return QFB_RTAS_OK;
     const auto* c = static_cast<const std::uint8_t*>(chunk);
     const std::int32_t size = field(c, 0);
     if (size < kChunkHeader || size > bytes)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
+        return QFB_RTAS_OK;
     if (static_cast<std::uint32_t>(field(c, 8)) != kManufacturer ||
         static_cast<std::uint32_t>(field(c, 12)) != kProduct)
         return QFB_RTAS_ERR_CHUNK;
