@@ -413,8 +413,9 @@ std::int32_t newProcess(std::int32_t typeIndex, std::uint32_t flags,
             auto record =
                 std::make_unique<ProcessRecord>(ProcessRecord{handle, made.get(), native});
             state.generations[slot] = generation;
+            // The slot owns the record, and through it the process, until destroyProcess.
             state.slots[slot].store(record.release(), std::memory_order_release);
-            made.release();
+            static_cast<void>(made.release());
             *process = handle;
             return QFB_RTAS_OK;
         });

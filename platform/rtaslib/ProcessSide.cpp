@@ -508,12 +508,12 @@ void CEffectProcess::DefineMasterBypassControlIndex(std::int32_t controlIndex)
 
 std::int16_t CEffectProcess::GetNumInputs() const
 {
-    return mType != nullptr ? mType->GetNumInputs() : 0;
+    return mType != nullptr ? mType->GetNumInputs() : std::int16_t{0};
 }
 
 std::int16_t CEffectProcess::GetNumOutputs() const
 {
-    return mType != nullptr ? mType->GetNumOutputs() : 0;
+    return mType != nullptr ? mType->GetNumOutputs() : std::int16_t{0};
 }
 
 void CEffectProcess::UpdateControlValue(std::int32_t controlIndex, std::int32_t value)
