@@ -133,6 +133,36 @@ TEST(ControlValueRule, FloatsFromTwoToTheMinusNineSurviveTheRoundTrip)
     }
 }
 
+TEST(ControlValueRule, KnownValuesAndTextsInEveryBuild)
+{
+    // floor(t x 4294967295 + 0.5) - 2147483648 worked out by hand for 0.25 (1073741823.75 + 0.5)
+    // and 0.5; the rest as the 64-bit build gives them, which the 32-bit build must repeat.
+    const CPluginControl_Linear unit = unitControl();
+    const CPluginControl_Linear wide = linearControl(-24.0, 24.0, 0.1);
+    const struct
+    {
+        const CPluginControl_Linear& control;
+        double x;
+        std::int32_t value;
+        const char* text;
+    } cases[] = {
+        {unit, 0.25, -1073741824, "0.250"},   {unit, 0.5, 0, "0.500"},
+        {unit, 0.1f, -1717986912, "0.100"},   {unit, 0.3f, -858993408, "0.300"},
+        {unit, 0.7f, 858993407, "0.700"},     {unit, 0.001f, -2143188681, "0.001"},
+        {unit, 0.999f, 2143188735, "0.999"},  {unit, 1.0 / 3.0, -715827883, "0.333"},
+        {unit, 0.0005, -2145336164, "0.001"}, {unit, 0.8f, 1288490239, "0.800"},
+        {wide, -24.0, kLowest, "-24.0"},      {wide, -0.05, -4473925, "-0.1"},
+        {wide, 0.05, 4473924, "0.1"},         {wide, 3.3, 295279001, "3.3"},
+        {wide, 12.34, 1104164508, "12.3"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::int32_t value = c.control.ConvertContinuousToControl(c.x);
+        EXPECT_EQ(value, c.value) << c.x;
+        EXPECT_EQ(c.control.GetValueString(value, 255), c.text) << c.x;
+    }
+}
+
 TEST(ControlValueRule, StoresOnlyTheInteger)
 {
     CPluginControl_Linear control = unitControl();
