@@ -5,6 +5,7 @@
 #include "tests/tools/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 namespace
 {
 
+using tooltest::pluckedSignal;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::RunResult;
@@ -147,6 +149,67 @@ TEST(RtasHostTool, ChunkFilesAreWrittenAndRestored)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out.rfind("restore: -7157\n", 0), 0U) << refused.out;
     EXPECT_EQ(readBytes(dir + "/again.chunk").size(), 60U);
+}
+
+struct SameAsBrsHostCase
+{
+    int channels;
+    int format; // libsndfile subtype of the input
+    const char* block;
+    std::vector<std::string> rate; // empty, or the --rate option with its value
+};
+
+// The same gain (0.5) through brs-host and the VST test plug-in and through rtas-host and the stub
+// module: the two hosts read an input alike and write the same file, sample for sample.
+TEST(RtasHostTool, RendersWhatBrsHostRendersForTheSameGain)
+{
+    const std::string dir = testDirectory();
+    const SameAsBrsHostCase cases[] = {
+        {1, SF_FORMAT_PCM_16, "64", {}},
+        {2, SF_FORMAT_PCM_24, "1024", {"--rate", "48000"}},
+        {2, SF_FORMAT_FLOAT, "1500", {}},
+    };
+    for (const SameAsBrsHostCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, blocks of " + c.block);
+        const long frames = 3001;
+        const std::vector<float> signal = pluckedSignal(c.channels, 44100, frames);
+        SF_INFO info{};
+        info.channels = c.channels;
+        info.samplerate = 44100;
+        info.format = SF_FORMAT_WAV | c.format;
+        SNDFILE* file = sf_open((dir + "/in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(sf_writef_float(file, signal.data(), frames), frames);
+        ASSERT_EQ(sf_close(file), 0);
+
+        std::vector<std::string> vst = {"render",         TEST_PLUGIN_PATH, dir + "/in.wav",
+                                        dir + "/vst.wav", "--param",        "Gain=0.25",
+                                        "--block",        c.block};
+        std::vector<std::string> rtas = {"render",        QFB_STUB_MODULE_PATH,
+                                         dir + "/in.wav", dir + "/rtas.wav",
+                                         "--control",     "1=0.5",
+                                         "--block",       c.block};
+        vst.insert(vst.end(), c.rate.begin(), c.rate.end());
+        rtas.insert(rtas.end(), c.rate.begin(), c.rate.end());
+        const RunResult v = runProgram(BRS_HOST_PATH, vst);
+        ASSERT_EQ(v.exitCode, 0) << v.err;
+        const RunResult r = host(rtas);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        bool okVst = false;
+        bool okRtas = false;
+        const Sound a = readSound(dir + "/vst.wav", okVst);
+        const Sound b = readSound(dir + "/rtas.wav", okRtas);
+        ASSERT_TRUE(okVst && okRtas);
+        EXPECT_EQ(b.channels, a.channels);
+        EXPECT_EQ(b.rate, a.rate);
+        EXPECT_EQ(b.frames, a.frames);
+        EXPECT_EQ(b.format, a.format);
+        ASSERT_EQ(b.samples.size(), a.samples.size());
+        EXPECT_EQ(std::memcmp(b.samples.data(), a.samples.data(), a.samples.size() * sizeof(float)),
+                  0);
+    }
 }
 
 struct ErrorCase
