@@ -392,6 +392,22 @@ std::int32_t Process::meterCount() const
     return count;
 }
 
+std::vector<std::int32_t> Process::meters(std::vector<bool>* clipped) const
+{
+    const std::int32_t count = meterCount();
+    const std::size_t n = count > 0 ? static_cast<std::size_t>(count) : 0;
+    std::vector<std::int32_t> values(n);
+    std::vector<std::uint8_t> clips(n);
+    check(present(table.getMeters, "getMeters")(id, n > 0 ? values.data() : nullptr,
+                                                n > 0 ? clips.data() : nullptr, count),
+          "getMeters");
+    if (clipped != nullptr)
+    {
+        clipped->assign(clips.begin(), clips.end());
+    }
+    return values;
+}
+
 std::int32_t Process::bypassControlForCategory(std::uint32_t category) const
 {
     std::int32_t control = 0;

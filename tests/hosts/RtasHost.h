@@ -186,6 +186,8 @@ public:
     std::int32_t delaySamples() const;
     std::int16_t delaySamplesShort() const;
     std::int32_t meterCount() const;
+    /** The meter values and clip flags, one entry per meter; throws HostError on a status. */
+    std::vector<std::int32_t> meters(std::vector<bool>* clipped = nullptr) const;
     std::int32_t bypassControlForCategory(std::uint32_t category) const;
 
     /** Controls, numbered from 1; each throws HostError on a status other than 0. */

@@ -226,6 +226,7 @@ TEST_F(RtasHostTest, DelayMetersAndBypassByCategory)
     EXPECT_EQ(process.delaySamples(), 0);
     EXPECT_EQ(process.delaySamplesShort(), 0);
     EXPECT_EQ(process.meterCount(), 0);
+    EXPECT_TRUE(process.meters().empty());
     EXPECT_EQ(process.bypassControlForCategory(2), process.masterBypassControl());
     EXPECT_EQ(process.bypassControlForCategory(4), 0);
 }

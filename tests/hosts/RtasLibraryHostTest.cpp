@@ -278,6 +278,13 @@ TEST_F(RtasLibraryHostTest, DelayMetersAndBypassByCategory)
     EXPECT_EQ(mono.delaySamples(), 0);
     EXPECT_EQ(mono.delaySamplesShort(), 0);
     EXPECT_EQ(mono.meterCount(), 0);
+    std::vector<bool> clipped(3, true);
+    EXPECT_TRUE(mono.meters(&clipped).empty());
+    EXPECT_TRUE(clipped.empty());
+    std::int32_t value = 0;
+    std::uint8_t clip = 0;
+    EXPECT_EQ(module.routines().getMeters(mono.handle(), &value, &clip, 1),
+              QFB_RTAS_ERR_BAD_ARGUMENT);
     EXPECT_EQ(mono.bypassControlForCategory(2), 4);
     EXPECT_EQ(mono.bypassControlForCategory(6), 4);
     EXPECT_EQ(mono.bypassControlForCategory(4), 0);
