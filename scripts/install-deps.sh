@@ -18,7 +18,7 @@ test_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format clang-tidy
     xvfb xauth xdotool x11-utils imagemagick
-    python3 python3-numpy
+    python3 python3-numpy libplist-utils
     ardour jackd2
     qtractor muse
     g++-i686-linux-gnu qemu-user

@@ -3,7 +3,7 @@
 
 #include "tools/brs-host/EditorWindow.h"
 #include "tools/brs-host/PluginHost.h"
-#include "tools/brs-host/SoundFile.h"
+#include "tools/common/SoundFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ namespace
 
 using brshost::EditorWindow;
 using brshost::PluginHost;
-using brshost::SoundFile;
+using qfbtools::SoundFile;
 
 constexpr int kExitFailure = 1;                // the plug-in or a file failed
 constexpr int kExitUsage = 2;                  // bad command line

@@ -3,7 +3,7 @@
 // and exit codes: tools/rtas-host/README.md.
 
 #include "tests/hosts/RtasHost.h"
-#include "tools/brs-host/SoundFile.h"
+#include "tools/common/SoundFile.h"
 
 #include <sys/stat.h>
 
@@ -22,7 +22,7 @@
 namespace
 {
 
-using brshost::SoundFile;
+using qfbtools::SoundFile;
 using rtashost::fourCharText;
 using rtashost::HostError;
 using rtashost::Module;

@@ -1,6 +1,6 @@
-#include "tools/brs-host/SoundFile.h"
+#include "tools/common/SoundFile.h"
 
-namespace brshost
+namespace qfbtools
 {
 
 SoundFile::~SoundFile()
@@ -67,4 +67,4 @@ bool SoundFile::close(std::string& error)
     return true;
 }
 
-} // namespace brshost
+} // namespace qfbtools

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace brshost
+namespace qfbtools
 {
 
 /**
@@ -46,4 +46,4 @@ private:
     std::string name;
 };
 
-} // namespace brshost
+} // namespace qfbtools

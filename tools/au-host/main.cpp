@@ -1,0 +1,500 @@
+// au-host: a small command-line Audio Unit host. Checks a component bundle as a Mac validator
+// does, renders sound files through it by brs-host's rules and writes its saved state. Usage and
+// exit codes: tools/au-host/README.md.
+
+#include "tests/hosts/au/HostedUnit.h"
+#include "tests/hosts/au/LoadedBundle.h"
+#include "tests/hosts/au/PropertyListFile.h"
+#include "tests/hosts/au/UnitRenderer.h"
+#include "tests/hosts/au/Validator.h"
+#include "tools/common/SoundFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using auhost::HostedUnit;
+using auhost::LoadedBundle;
+using auhost::UnitRenderer;
+using qfbtools::SoundFile;
+
+constexpr int kExitFailure = 1;                // the bundle, the unit or a file failed
+constexpr int kExitUsage = 2;                  // bad command line
+constexpr int kDefaultBlock = 1024;            // frames, the usual host default
+constexpr int kMaxBlock = 1 << 20;             // frames
+constexpr int kMaxRate = 1000000;              // Hz
+constexpr double kProgressAfterSeconds = 10.0; // longer files report progress on stderr
+
+const char* const kUsage =
+    "usage:\n"
+    "  au-host validate BUNDLE\n"
+    "  au-host render BUNDLE IN.wav OUT.wav [--preset N] [--state FILE] [--rate HZ] [--block N]\n"
+    "  au-host state BUNDLE OUT [--preset N] [--state FILE] [--binary]\n";
+
+struct Options
+{
+    std::string command;
+    std::vector<std::string> positional;
+    int preset = -1;
+    std::string state; // file to restore, empty: none
+    int rate = 0;      // Hz, 0: the input file's
+    int block = kDefaultBlock;
+    bool binary = false;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "au-host: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    std::fprintf(stderr, "au-host: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+bool parseInt(const std::string& text, int low, int high, int& out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+/** Parses the command line; returns 0 or kExitUsage after printing the reason. */
+int parseOptions(int argc, char** argv, Options& opt)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::size_t i = 0;
+    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
+    {
+        std::printf("%s", kUsage);
+        std::exit(0);
+    }
+    if (i == args.size())
+        return usageError("no command given");
+    opt.command = args[i++];
+    const bool validate = opt.command == "validate";
+    const bool render = opt.command == "render";
+    const bool state = opt.command == "state";
+    if (!validate && !render && !state)
+        return usageError("unknown command '" + opt.command + "'");
+
+    for (; i < args.size(); ++i)
+    {
+        std::string arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        {
+            opt.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--help")
+        {
+            std::printf("%s", kUsage);
+            std::exit(0);
+        }
+        std::string value;
+        const std::size_t eq = arg.find('=');
+        const bool inlineValue = eq != std::string::npos;
+        if (inlineValue)
+        {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        const bool flag = state && arg == "--binary";
+        const bool known = flag || ((render || state) && (arg == "--preset" || arg == "--state")) ||
+                           (render && (arg == "--rate" || arg == "--block"));
+        if (!known)
+            return usageError("unknown option " + arg + " for " + opt.command);
+        if (flag)
+        {
+            if (inlineValue)
+                return usageError("option --binary takes no value");
+            opt.binary = true;
+            continue;
+        }
+        if (!inlineValue)
+        {
+            if (i + 1 == args.size())
+                return usageError("option " + arg + " needs a value");
+            value = args[++i];
+        }
+        if (arg == "--preset" && !parseInt(value, 0, 1 << 20, opt.preset))
+            return usageError("--preset takes a preset number, got '" + value + "'");
+        if (arg == "--state")
+        {
+            if (value.empty())
+                return usageError("--state takes a file name");
+            opt.state = value;
+        }
+        if (arg == "--rate" && !parseInt(value, 1, kMaxRate, opt.rate))
+            return usageError("--rate takes a sample rate in Hz (1.." + std::to_string(kMaxRate) +
+                              "), got '" + value + "'");
+        if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
+            return usageError("--block takes a block size in frames (1.." +
+                              std::to_string(kMaxBlock) + "), got '" + value + "'");
+    }
+    const std::size_t wanted = render ? 3 : (state ? 2 : 1);
+    if (opt.positional.size() != wanted)
+    {
+        return usageError(opt.command + " takes " +
+                          (render ? "BUNDLE IN.wav OUT.wav" : (state ? "BUNDLE OUT" : "BUNDLE")));
+    }
+    return 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+/** Refuses an output that is one of the files this run reads; returns 0 or kExitFailure. */
+int checkOutput(const std::string& out, const std::vector<std::string>& reads)
+{
+    for (const std::string& path : reads)
+    {
+        if (!path.empty() && sameFile(out, path))
+        {
+            std::string message = "the output ";
+            message += out;
+            message += " would overwrite ";
+            message += path;
+            return failure(message);
+        }
+    }
+    return 0;
+}
+
+/**
+ * A temporary file beside `path`, made with the permissions a new file gets from the umask (as the
+ * output would have had); its name, or empty when it cannot be made.
+ */
+std::string temporaryBeside(const std::string& path)
+{
+    std::string name = path + ".au-host-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return name;
+}
+
+/** Moves a finished temporary file into place; false with a reason. */
+bool commit(const std::string& temp, const std::string& path, std::string& error)
+{
+    if (std::rename(temp.c_str(), path.c_str()) != 0)
+    {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+/** Loads the bundle and opens one instance; false with a reason. */
+bool start(LoadedBundle& bundle, HostedUnit& unit, const Options& opt, std::string& error)
+{
+    return bundle.load(opt.positional[0], error) && unit.open(bundle.component(), error);
+}
+
+/**
+ * Applies --preset then --state to an open unit. Returns 0, kExitUsage (a preset the unit lacks),
+ * or kExitFailure (an unreadable state file); `restoreStatus` receives the unit's answer to the
+ * restore, 0 without --state.
+ */
+int applySettings(HostedUnit& unit, const Options& opt, OSStatus& restoreStatus)
+{
+    restoreStatus = 0;
+    if (opt.preset >= 0)
+    {
+        std::vector<AUPreset> presets;
+        const OSStatus status = unit.factoryPresets(presets);
+        if (status != 0)
+        {
+            return usageError("--preset " + std::to_string(opt.preset) +
+                              ": the unit has no factory presets (" + std::to_string(status) + ")");
+        }
+        if (static_cast<std::size_t>(opt.preset) >= presets.size())
+        {
+            return usageError("--preset " + std::to_string(opt.preset) +
+                              " is out of range: the unit has " + std::to_string(presets.size()) +
+                              " factory presets");
+        }
+        if (const OSStatus set =
+                unit.setPresentPreset(presets[static_cast<std::size_t>(opt.preset)]);
+            set != 0)
+        {
+            return failure("the unit refused factory preset " + std::to_string(opt.preset) + " (" +
+                           std::to_string(set) + ")");
+        }
+    }
+    if (!opt.state.empty())
+    {
+        std::string error;
+        CFPropertyListRef state = auhost::readPropertyListFile(opt.state, error);
+        if (!state)
+            return failure(error);
+        restoreStatus = unit.restoreState(state);
+        CFRelease(state);
+        std::printf("restore: %d\n", static_cast<int>(restoreStatus));
+    }
+    return 0;
+}
+
+int runValidate(const Options& opt)
+{
+    auhost::Validator validator(opt.positional[0]);
+    const auhost::ValidationReport report = validator.run();
+    if (!report.fatal.empty())
+        return failure(report.fatal);
+    for (const auhost::CheckResult& check : report.checks)
+    {
+        if (check.passed)
+            std::printf("PASS %s\n", check.name.c_str());
+        else
+            std::printf("FAIL %s: %s\n", check.name.c_str(), check.detail.c_str());
+    }
+    std::printf("%zu checks, %zu failed\n", report.checks.size(), report.failures());
+    return report.failures() == 0 ? 0 : kExitFailure;
+}
+
+int runRender(const Options& opt)
+{
+    const std::string& inPath = opt.positional[1];
+    const std::string& outPath = opt.positional[2];
+    std::string error;
+    SoundFile in;
+    if (!in.openRead(inPath, error))
+        return failure(error);
+    if (in.channels() != 1 && in.channels() != 2)
+    {
+        return failure(inPath + " has " + std::to_string(in.channels()) +
+                       " channels; au-host renders mono and stereo files");
+    }
+    LoadedBundle bundle;
+    HostedUnit unit;
+    if (!start(bundle, unit, opt, error))
+        return failure(error);
+    if (const int status = checkOutput(
+            outPath, {inPath, opt.state, bundle.executablePath(), bundle.infoPlistPath()});
+        status != 0)
+        return status;
+
+    const auto channels = static_cast<UInt32>(in.channels());
+    const int rate = opt.rate > 0 ? opt.rate : in.rate();
+    if (!(rate >= 1 && rate <= kMaxRate))
+    {
+        return failure(inPath + " has a rate of " + std::to_string(rate) +
+                       " Hz; au-host renders at 1.." + std::to_string(kMaxRate) + " Hz");
+    }
+    const auto block = static_cast<UInt32>(opt.block);
+    if (const OSStatus status = unit.setFormats(static_cast<Float64>(rate), channels); status != 0)
+    {
+        return failure("the unit refused " + std::to_string(channels) + " channel(s) at " +
+                       std::to_string(rate) + " Hz (" + std::to_string(status) + ")");
+    }
+    UInt32 maxSlice = 0;
+    if (const OSStatus status = unit.maximumFramesPerSlice(maxSlice); status != 0)
+        return failure("the unit reports no maximum slice (" + std::to_string(status) + ")");
+    if (block > maxSlice)
+    {
+        if (const OSStatus status = unit.setMaximumFramesPerSlice(block); status != 0)
+        {
+            return failure("the unit refused a maximum slice of " + std::to_string(block) +
+                           " frames (" + std::to_string(status) + ")");
+        }
+    }
+    OSStatus restoreStatus = 0;
+    if (const int status = applySettings(unit, opt, restoreStatus); status != 0)
+        return status;
+
+    UnitRenderer renderer(unit, channels, block);
+    if (const OSStatus status = renderer.connect(); status != 0)
+        return failure("the unit refused the input callback (" + std::to_string(status) + ")");
+    if (const OSStatus status = unit.initialize(); status != 0)
+        return failure("the unit failed to initialise (" + std::to_string(status) + ")");
+
+    const std::string temp = temporaryBeside(outPath);
+    if (temp.empty())
+        return failure("cannot write " + outPath + ": " + std::strerror(errno));
+    SoundFile out;
+    if (!out.openWrite(temp, static_cast<int>(channels), rate, error))
+    {
+        unlink(temp.c_str());
+        return failure(error);
+    }
+
+    std::vector<float> interleaved(static_cast<std::size_t>(block) * channels);
+    std::vector<std::vector<float>> inBuffers(channels, std::vector<float>(block));
+    std::vector<std::vector<float>> outBuffers(channels, std::vector<float>(block));
+    std::vector<const float*> inputs;
+    std::vector<float*> outputs;
+    for (UInt32 c = 0; c < channels; ++c)
+    {
+        inputs.push_back(inBuffers[c].data());
+        outputs.push_back(outBuffers[c].data());
+    }
+    const sf_count_t total = in.frames();
+    const bool progress = static_cast<double>(total) > kProgressAfterSeconds * in.rate();
+    int reported = 0;
+    sf_count_t done = 0;
+    long long nonFinite = 0;
+    bool ok = true;
+    for (;;)
+    {
+        const sf_count_t got = in.read(interleaved.data(), block);
+        if (got <= 0)
+            break;
+        const auto frames = static_cast<std::size_t>(got);
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            for (UInt32 c = 0; c < channels; ++c)
+                inBuffers[c][f] = interleaved[f * channels + c];
+        }
+        if (const OSStatus status =
+                renderer.render(inputs.data(), outputs.data(), static_cast<UInt32>(got));
+            status != 0)
+        {
+            error = "the unit failed to render " + std::to_string(got) + " frames at frame " +
+                    std::to_string(done) + " (" + std::to_string(status) + ")";
+            ok = false;
+            break;
+        }
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            for (UInt32 c = 0; c < channels; ++c)
+            {
+                const float v = outBuffers[c][f];
+                nonFinite += std::isfinite(v) ? 0 : 1;
+                interleaved[f * channels + c] = v;
+            }
+        }
+        if (!out.write(interleaved.data(), got, error))
+        {
+            ok = false;
+            break;
+        }
+        done += got;
+        if (progress && total > 0)
+        {
+            // One line per tenth of the file, naming the tenth just passed.
+            const int tenths = static_cast<int>(done * 10 / total);
+            if (tenths > reported)
+            {
+                reported = tenths;
+                std::fprintf(stderr, "au-host: rendered %d%%\n", 10 * tenths);
+            }
+        }
+    }
+    unit.uninitialize();
+    unit.close();
+    std::string closeError;
+    const bool closed = out.close(closeError);
+    if (ok && !closed)
+    {
+        ok = false;
+        error = closeError;
+    }
+    if (ok && done != total)
+    {
+        ok = false;
+        error = "read " + std::to_string(done) + " of " + std::to_string(total) + " frames of " +
+                inPath;
+    }
+    if (!ok)
+    {
+        unlink(temp.c_str());
+        return failure(error);
+    }
+    if (!commit(temp, outPath, error))
+        return failure(error);
+    if (nonFinite > 0)
+    {
+        std::fprintf(stderr, "au-host: warning: the unit wrote %lld non-finite samples\n",
+                     nonFinite);
+    }
+    std::printf("rendered %lld frames, %u channel%s at %d Hz in blocks of %u -> %s\n",
+                static_cast<long long>(done), static_cast<unsigned>(channels),
+                channels == 1 ? "" : "s", rate, static_cast<unsigned>(block), outPath.c_str());
+    return restoreStatus == 0 ? 0 : kExitFailure;
+}
+
+int runState(const Options& opt)
+{
+    const std::string& outPath = opt.positional[1];
+    std::string error;
+    LoadedBundle bundle;
+    HostedUnit unit;
+    if (!start(bundle, unit, opt, error))
+        return failure(error);
+    if (const int status =
+            checkOutput(outPath, {opt.state, bundle.executablePath(), bundle.infoPlistPath()});
+        status != 0)
+        return status;
+    OSStatus restoreStatus = 0;
+    if (const int status = applySettings(unit, opt, restoreStatus); status != 0)
+        return status;
+    CFPropertyListRef state = nullptr;
+    if (const OSStatus status = unit.saveState(state); status != 0 || !state)
+        return failure("the unit gave no saved state (" + std::to_string(status) + ")");
+    const std::string temp = temporaryBeside(outPath);
+    if (temp.empty())
+    {
+        CFRelease(state);
+        return failure("cannot write " + outPath + ": " + std::strerror(errno));
+    }
+    const bool written = auhost::writePropertyListFile(
+        temp, state, opt.binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0,
+        error);
+    CFRelease(state);
+    unit.close();
+    if (!written)
+    {
+        unlink(temp.c_str());
+        return failure(error);
+    }
+    if (!commit(temp, outPath, error))
+        return failure(error);
+    std::printf("state -> %s (%s)\n", outPath.c_str(), opt.binary ? "binary" : "XML");
+    return restoreStatus == 0 ? 0 : kExitFailure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (const int status = parseOptions(argc, argv, opt); status != 0)
+        return status;
+    if (opt.command == "validate")
+        return runValidate(opt);
+    if (opt.command == "render")
+        return runRender(opt);
+    return runState(opt);
+}
