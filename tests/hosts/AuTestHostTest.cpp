@@ -10,7 +10,7 @@
 #include "tests/hosts/au/UnitRenderer.h"
 #include "tests/hosts/au/UnitView.h"
 #include "tests/hosts/au/Validator.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 

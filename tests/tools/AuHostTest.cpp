@@ -3,7 +3,7 @@
 // `state` writes as read by Python's plistlib, and how it refuses bad input.
 
 #include "tests/hosts/TestGainKernel.h"
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
