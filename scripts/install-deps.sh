@@ -21,6 +21,7 @@ test_packages=(
     python3 python3-numpy libplist-utils
     ardour jackd2
     qtractor muse
+    g++-i686-linux-gnu qemu-user
 )
 
 packages=("${build_packages[@]}")

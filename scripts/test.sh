@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the warnings-as-errors build with all tests (real-host and window tests included),
 # the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run
-# threads under ThreadSanitizer, the formatting check and the include check of every layer.
+# threads under ThreadSanitizer, the 32-bit x86 build's tests under qemu-i386, the formatting check
+# and the include check of every layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -49,3 +50,10 @@ echo "== tests that run threads, under the thread sanitizer (label threads)"
 
 echo "== tests"
 (cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 900)
+
+echo "== 32-bit x86 build (no editor, no tools) and its tests under qemu-i386"
+cmake -S . -B build/m32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON -DQFB_EDITOR=OFF -DQFB_BUILD_TOOLS=OFF \
+    -DQFB_BUILD_BENCH=OFF -DQFB_GTEST_SOURCE_DIR=/usr/src/googletest >/dev/null
+cmake --build build/m32 -j "$jobs"
+(cd build/m32 && ctest --output-on-failure -j "$jobs" --timeout 900)

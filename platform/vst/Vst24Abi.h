@@ -1,7 +1,8 @@
 #pragma once
 
-// The VST 2.4 binary interface as Linux hosts use it (x86-64, LP64): plain C records, opcode and
-// flag numbers. Shared by the plug-in side (AudioEffect) and by our hosts (brs-host, host tests).
+// The VST 2.4 binary interface as Linux hosts use it (x86-64 and 32-bit x86): plain C records,
+// opcode and flag numbers. Shared by the plug-in side (AudioEffect) and by our hosts (brs-host,
+// host tests).
 
 #include <cstddef>
 #include <cstdint>
@@ -60,31 +61,37 @@ struct AEffect
     char future[56];
 };
 
-static_assert(sizeof(void*) == 8, "the layout below is the LP64 one");
+// Offsets and sizes per pointer width: x86-64 (LP64) and 32-bit x86 (ILP32), natural alignment.
+namespace platform::vst::abi
+{
+constexpr bool kLp64 = sizeof(void*) == 8;
+static_assert(kLp64 || sizeof(void*) == 4, "only 4- and 8-byte pointers are laid out here");
+} // namespace platform::vst::abi
+
 static_assert(offsetof(AEffect, magic) == 0);
-static_assert(offsetof(AEffect, dispatcher) == 8);
-static_assert(offsetof(AEffect, process) == 16);
-static_assert(offsetof(AEffect, setParameter) == 24);
-static_assert(offsetof(AEffect, getParameter) == 32);
-static_assert(offsetof(AEffect, numPrograms) == 40);
-static_assert(offsetof(AEffect, numParams) == 44);
-static_assert(offsetof(AEffect, numInputs) == 48);
-static_assert(offsetof(AEffect, numOutputs) == 52);
-static_assert(offsetof(AEffect, flags) == 56);
-static_assert(offsetof(AEffect, resvd1) == 64);
-static_assert(offsetof(AEffect, resvd2) == 72);
-static_assert(offsetof(AEffect, initialDelay) == 80);
-static_assert(offsetof(AEffect, realQualities) == 84);
-static_assert(offsetof(AEffect, offQualities) == 88);
-static_assert(offsetof(AEffect, ioRatio) == 92);
-static_assert(offsetof(AEffect, object) == 96);
-static_assert(offsetof(AEffect, user) == 104);
-static_assert(offsetof(AEffect, uniqueID) == 112);
-static_assert(offsetof(AEffect, version) == 116);
-static_assert(offsetof(AEffect, processReplacing) == 120);
-static_assert(offsetof(AEffect, processDoubleReplacing) == 128);
-static_assert(offsetof(AEffect, future) == 136);
-static_assert(sizeof(AEffect) == 192);
+static_assert(offsetof(AEffect, dispatcher) == (platform::vst::abi::kLp64 ? 8 : 4));
+static_assert(offsetof(AEffect, process) == (platform::vst::abi::kLp64 ? 16 : 8));
+static_assert(offsetof(AEffect, setParameter) == (platform::vst::abi::kLp64 ? 24 : 12));
+static_assert(offsetof(AEffect, getParameter) == (platform::vst::abi::kLp64 ? 32 : 16));
+static_assert(offsetof(AEffect, numPrograms) == (platform::vst::abi::kLp64 ? 40 : 20));
+static_assert(offsetof(AEffect, numParams) == (platform::vst::abi::kLp64 ? 44 : 24));
+static_assert(offsetof(AEffect, numInputs) == (platform::vst::abi::kLp64 ? 48 : 28));
+static_assert(offsetof(AEffect, numOutputs) == (platform::vst::abi::kLp64 ? 52 : 32));
+static_assert(offsetof(AEffect, flags) == (platform::vst::abi::kLp64 ? 56 : 36));
+static_assert(offsetof(AEffect, resvd1) == (platform::vst::abi::kLp64 ? 64 : 40));
+static_assert(offsetof(AEffect, resvd2) == (platform::vst::abi::kLp64 ? 72 : 44));
+static_assert(offsetof(AEffect, initialDelay) == (platform::vst::abi::kLp64 ? 80 : 48));
+static_assert(offsetof(AEffect, realQualities) == (platform::vst::abi::kLp64 ? 84 : 52));
+static_assert(offsetof(AEffect, offQualities) == (platform::vst::abi::kLp64 ? 88 : 56));
+static_assert(offsetof(AEffect, ioRatio) == (platform::vst::abi::kLp64 ? 92 : 60));
+static_assert(offsetof(AEffect, object) == (platform::vst::abi::kLp64 ? 96 : 64));
+static_assert(offsetof(AEffect, user) == (platform::vst::abi::kLp64 ? 104 : 68));
+static_assert(offsetof(AEffect, uniqueID) == (platform::vst::abi::kLp64 ? 112 : 72));
+static_assert(offsetof(AEffect, version) == (platform::vst::abi::kLp64 ? 116 : 76));
+static_assert(offsetof(AEffect, processReplacing) == (platform::vst::abi::kLp64 ? 120 : 80));
+static_assert(offsetof(AEffect, processDoubleReplacing) == (platform::vst::abi::kLp64 ? 128 : 84));
+static_assert(offsetof(AEffect, future) == (platform::vst::abi::kLp64 ? 136 : 88));
+static_assert(sizeof(AEffect) == (platform::vst::abi::kLp64 ? 192 : 144));
 
 /** AEffect::flags bits. */
 enum VstAEffectFlags : VstInt32
@@ -242,7 +249,7 @@ struct VstEvents
     VstIntPtr reserved;
     VstEvent* events[2];
 };
-static_assert(offsetof(VstEvents, events) == 16);
+static_assert(offsetof(VstEvents, events) == (platform::vst::abi::kLp64 ? 16 : 8));
 
 /** One MIDI event, 32 bytes. */
 struct VstMidiEvent

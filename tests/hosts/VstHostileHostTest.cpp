@@ -36,12 +36,13 @@ using Process = void (*)(void* effect, float** inputs, float** outputs, std::int
 using SetParameter = void (*)(void* effect, std::int32_t index, float value);
 using GetParameter = float (*)(void* effect, std::int32_t index);
 
-// Byte offsets of the effect record on x86-64 Linux (LP64, natural alignment).
-constexpr std::size_t kDispatcher = 8;
-constexpr std::size_t kProcess = 16;
-constexpr std::size_t kSetParameter = 24;
-constexpr std::size_t kGetParameter = 32;
-constexpr std::size_t kProcessReplacing = 120;
+// Byte offsets of the effect record on Linux, natural alignment: x86-64 (LP64) or 32-bit x86.
+constexpr bool kLp64 = sizeof(void*) == 8;
+constexpr std::size_t kDispatcher = kLp64 ? 8 : 4;
+constexpr std::size_t kProcess = kLp64 ? 16 : 8;
+constexpr std::size_t kSetParameter = kLp64 ? 24 : 12;
+constexpr std::size_t kGetParameter = kLp64 ? 32 : 16;
+constexpr std::size_t kProcessReplacing = kLp64 ? 120 : 80;
 
 // Opcodes used by name.
 constexpr std::int32_t kEffClose = 1;
@@ -566,7 +567,7 @@ TEST(VstHostileHost, EveryOpcodeWithNullAndGuardedBuffersKeepsTheEffectWorking)
     Instance plugin;
     ASSERT_TRUE(plugin.valid());
     const std::int32_t indices[] = {0, 6, 7, 9, -1, 1 << 30};
-    const std::intptr_t values[] = {0, 1, -1, std::intptr_t{1} << 40};
+    const std::intptr_t values[] = {0, 1, -1, std::numeric_limits<std::intptr_t>::max()};
     const float opts[] = {0.0f, 44100.0f, std::numeric_limits<float>::quiet_NaN(), -kInf};
     for (std::int32_t opcode = 0; opcode <= 80; ++opcode)
     {

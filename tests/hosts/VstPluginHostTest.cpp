@@ -25,24 +25,25 @@ using Process = void (*)(void* effect, float** inputs, float** outputs, std::int
 using SetParameter = void (*)(void* effect, std::int32_t index, float value);
 using GetParameter = float (*)(void* effect, std::int32_t index);
 
-// Byte offsets of the effect record on x86-64 Linux (LP64, natural alignment).
+// Byte offsets of the effect record on Linux, natural alignment: x86-64 (LP64) or 32-bit x86.
+constexpr bool kLp64 = sizeof(void*) == 8;
 constexpr std::size_t kMagic = 0;
-constexpr std::size_t kDispatcher = 8;
-constexpr std::size_t kProcess = 16;
-constexpr std::size_t kSetParameter = 24;
-constexpr std::size_t kGetParameter = 32;
-constexpr std::size_t kNumPrograms = 40;
-constexpr std::size_t kNumParams = 44;
-constexpr std::size_t kNumInputs = 48;
-constexpr std::size_t kNumOutputs = 52;
-constexpr std::size_t kFlags = 56;
-constexpr std::size_t kInitialDelay = 80;
-constexpr std::size_t kObject = 96;
-constexpr std::size_t kUser = 104;
-constexpr std::size_t kUniqueId = 112;
-constexpr std::size_t kVersion = 116;
-constexpr std::size_t kProcessReplacing = 120;
-constexpr std::size_t kProcessDoubleReplacing = 128;
+constexpr std::size_t kDispatcher = kLp64 ? 8 : 4;
+constexpr std::size_t kProcess = kLp64 ? 16 : 8;
+constexpr std::size_t kSetParameter = kLp64 ? 24 : 12;
+constexpr std::size_t kGetParameter = kLp64 ? 32 : 16;
+constexpr std::size_t kNumPrograms = kLp64 ? 40 : 20;
+constexpr std::size_t kNumParams = kLp64 ? 44 : 24;
+constexpr std::size_t kNumInputs = kLp64 ? 48 : 28;
+constexpr std::size_t kNumOutputs = kLp64 ? 52 : 32;
+constexpr std::size_t kFlags = kLp64 ? 56 : 36;
+constexpr std::size_t kInitialDelay = kLp64 ? 80 : 48;
+constexpr std::size_t kObject = kLp64 ? 96 : 64;
+constexpr std::size_t kUser = kLp64 ? 104 : 68;
+constexpr std::size_t kUniqueId = kLp64 ? 112 : 72;
+constexpr std::size_t kVersion = kLp64 ? 116 : 76;
+constexpr std::size_t kProcessReplacing = kLp64 ? 120 : 80;
+constexpr std::size_t kProcessDoubleReplacing = kLp64 ? 128 : 84;
 
 template <typename T> T field(const void* record, std::size_t offset)
 {
@@ -150,13 +151,13 @@ TEST_F(VstPluginHostTest, RecordReadAtRawOffsetsShowsTheIdentity)
     }
     // Can-mono (8) + can-replacing (16), no chunks (32), no 64-bit processing (4096); the editor
     // flag (1) matches the editor rectangle request. The effect makes its editor when it is
-    // constructed, so the flags are 25.
+    // constructed, so the flags are 25 in a build with the editor and 24 without.
     const std::int32_t flags = field<std::int32_t>(effect, kFlags);
     EXPECT_EQ(flags & ~1, 24);
     void* rect = nullptr;
     EXPECT_EQ((flags & 1) != 0, dispatch(effect, 13, 0, 0, &rect) == 1);
-    EXPECT_EQ(flags, 25);
-    EXPECT_NE(rect, nullptr);
+    EXPECT_EQ(flags, QFB_VST_PLUGIN_HAS_EDITOR ? 25 : 24);
+    EXPECT_EQ(rect != nullptr, QFB_VST_PLUGIN_HAS_EDITOR);
 
     EXPECT_EQ(text(effect, 45), "Quillfen BRS");
     EXPECT_EQ(text(effect, 47), "Quillfen");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -372,9 +373,12 @@ TEST_F(EffectTextTest, OutOfRangeProgramsChangeNothing)
         char buffer[32];
         EXPECT_FALSE(effect->getProgramNameIndexed(0, p, buffer)) << p;
     }
-    // A host value beyond 32 bits is not truncated into range.
-    dispatch(effSetProgram, 0, (VstIntPtr{1} << 32) + 2);
-    EXPECT_EQ(effect->getProgram(), 4);
+    // A host value beyond 32 bits is not truncated into range (where the value has 64 bits).
+    if constexpr (sizeof(VstIntPtr) > 4)
+    {
+        dispatch(effSetProgram, 0, static_cast<VstIntPtr>((std::int64_t{1} << 32) + 2));
+        EXPECT_EQ(effect->getProgram(), 4);
+    }
 }
 
 struct RenameCase

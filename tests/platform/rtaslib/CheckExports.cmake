@@ -1,0 +1,18 @@
+# Fails unless MODULE defines exactly the RTAS bundle entries as its dynamic symbols.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE listing
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" lines "${listing}")
+set(names "")
+foreach(line IN LISTS lines)
+    string(STRIP "${line}" name)
+    list(APPEND names ${name})
+endforeach()
+list(SORT names)
+set(expected CloseMachOPlugIn NewMachOPlugIn PI_GetRoutineDescriptor)
+if(NOT names STREQUAL expected)
+    message(FATAL_ERROR "exported: ${names}; expected: ${expected}")
+endif()

@@ -1,0 +1,568 @@
+// rtas-host: a small command-line RTAS host. Lists a module's group, types, controls and chunks,
+// renders sound files through one of its processes and writes a process's controls chunk. Usage
+// and exit codes: tools/rtas-host/README.md.
+
+#include "tests/hosts/RtasHost.h"
+#include "tools/common/SoundFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using qfbtools::SoundFile;
+using rtashost::fourCharText;
+using rtashost::HostError;
+using rtashost::Module;
+using rtashost::Process;
+
+constexpr int kExitFailure = 1;                    // the module or a file failed
+constexpr int kExitUsage = 2;                      // bad command line
+constexpr int kDefaultBlock = 1024;                // frames
+constexpr int kFixedBlock = 32;                    // frames, the library's block without 'vqta'
+constexpr int kMaxBlock = 1 << 20;                 // frames
+constexpr int kMaxRate = 1000000;                  // Hz
+constexpr long kMaxChunkBytes = 16L * 1024 * 1024; // larger files are no chunk of ours
+constexpr std::int32_t kMaxGestaltSelector = 63;   // info lists the answers to 0..63
+
+const char* const kUsage =
+    "usage:\n"
+    "  rtas-host info MODULE\n"
+    "  rtas-host render MODULE IN.wav OUT.wav [--type mono|stereo] [--block N] [--rate HZ]\n"
+    "            [--fixed-blocks] [--chunk FILE] [--control N=VALUE]...\n"
+    "  rtas-host chunk MODULE OUT [--type mono|stereo] [--chunk FILE] [--control N=VALUE]...\n";
+
+struct ControlSetting
+{
+    std::int32_t index; // from 1
+    double value;       // in the control's own units; 0 or 1 for the master bypass
+};
+
+struct Options
+{
+    std::string command;
+    std::vector<std::string> positional;
+    int channels = 0; // of the type, 0: the file's (render) or the module's first type (chunk)
+    int block = kDefaultBlock;
+    int rate = 0; // Hz, 0: the input file's
+    bool fixedBlocks = false;
+    std::string chunkFile;
+    std::vector<ControlSetting> controls;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "rtas-host: %s\n%s", message.c_str(), kUsage);
+    return kExitUsage;
+}
+
+int failure(const std::string& message)
+{
+    std::fprintf(stderr, "rtas-host: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+bool parseInt(const std::string& text, long low, long high, int& out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parseControl(const std::string& text, ControlSetting& out)
+{
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    int index = 0;
+    if (!parseInt(text.substr(0, eq), 1, 1 << 20, index))
+        return false;
+    const std::string number = text.substr(eq + 1);
+    if (number.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(number.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v))
+        return false;
+    out = {index, v};
+    return true;
+}
+
+int parseOptions(int argc, char** argv, Options& opt)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
+    {
+        std::printf("%s", kUsage);
+        std::exit(0);
+    }
+    if (args.empty())
+        return usageError("no command given");
+    opt.command = args[0];
+    if (opt.command != "info" && opt.command != "render" && opt.command != "chunk")
+        return usageError("unknown command '" + opt.command + "'");
+    const bool render = opt.command == "render";
+    const bool chunk = opt.command == "chunk";
+    for (std::size_t i = 1; i < args.size(); ++i)
+    {
+        std::string arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        {
+            opt.positional.push_back(arg);
+            continue;
+        }
+        if (render && arg == "--fixed-blocks")
+        {
+            opt.fixedBlocks = true;
+            continue;
+        }
+        std::string value;
+        const std::size_t eq = arg.find('=');
+        const bool inlineValue = eq != std::string::npos;
+        if (inlineValue)
+        {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        const bool known =
+            ((render || chunk) && (arg == "--type" || arg == "--chunk" || arg == "--control")) ||
+            (render && (arg == "--block" || arg == "--rate"));
+        if (!known)
+            return usageError("unknown option " + arg + " for " + opt.command);
+        if (!inlineValue)
+        {
+            if (i + 1 == args.size())
+                return usageError("option " + arg + " needs a value");
+            value = args[++i];
+        }
+        if (arg == "--type")
+        {
+            if (value != "mono" && value != "stereo")
+                return usageError("--type takes mono or stereo, got '" + value + "'");
+            opt.channels = value == "mono" ? 1 : 2;
+        }
+        if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
+            return usageError("--block takes a block length in frames (1.." +
+                              std::to_string(kMaxBlock) + "), got '" + value + "'");
+        if (arg == "--rate" && !parseInt(value, 1, kMaxRate, opt.rate))
+            return usageError("--rate takes a sample rate in Hz (1.." + std::to_string(kMaxRate) +
+                              "), got '" + value + "'");
+        if (arg == "--chunk")
+        {
+            if (value.empty())
+                return usageError("--chunk takes a file name");
+            opt.chunkFile = value;
+        }
+        if (arg == "--control")
+        {
+            ControlSetting setting{};
+            if (!parseControl(value, setting))
+                return usageError("--control takes N=VALUE with N a control number from 1 and "
+                                  "VALUE a finite number, got '" +
+                                  value + "'");
+            opt.controls.push_back(setting);
+        }
+    }
+    const std::size_t wanted = render ? 3 : (chunk ? 2 : 1);
+    if (opt.positional.size() != wanted)
+    {
+        return usageError(opt.command + " takes " +
+                          (render ? "MODULE IN.wav OUT.wav" : (chunk ? "MODULE OUT" : "MODULE")));
+    }
+    return 0;
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa
+    {
+    };
+    struct stat sb
+    {
+    };
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+/** Reads a whole chunk file; false with a reason on failure. */
+bool readChunkFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = "cannot read chunk file " + path;
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxChunkBytes)
+    {
+        error = "chunk file " + path + " is not a chunk (" +
+                (size < 0 ? std::string("unreadable size") : std::to_string(size) + " bytes") + ")";
+        return false;
+    }
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
+    {
+        error = "cannot read chunk file " + path;
+        return false;
+    }
+    return true;
+}
+
+/** The texts of `name` for every limit 0..255, joined into ranges of equal answers. */
+std::string namesByLimit(const std::function<std::string(std::int32_t)>& name)
+{
+    std::string text;
+    std::int32_t start = 0;
+    std::string current = name(0);
+    for (std::int32_t limit = 1; limit <= 256; ++limit)
+    {
+        const std::string next = limit <= 255 ? name(limit) : std::string();
+        if (limit == 256 || next != current)
+        {
+            if (!text.empty())
+                text += ", ";
+            text += std::to_string(start) +
+                    (limit - 1 > start ? "-" + std::to_string(limit - 1) : "") + " \"" + current +
+                    "\"";
+            start = limit;
+            current = next;
+        }
+    }
+    return text;
+}
+
+const char* stemName(std::int32_t format)
+{
+    return format == 0 ? "mono" : (format == 1 ? "stereo" : "other");
+}
+
+void printControls(const Process& process)
+{
+    const std::int32_t count = process.controlCount();
+    const std::int32_t bypass = process.masterBypassControl();
+    std::printf("controls of a new process: %d (master bypass %d)\n", count, bypass);
+    for (std::int32_t c = 1; c <= count; ++c)
+    {
+        const QfbRtasControlInfo info = process.controlInfo(c);
+        const std::int32_t value = process.controlValue(c);
+        std::printf("  %d %s \"%s\": ", c, fourCharText(info.id).c_str(),
+                    process.controlName(c).c_str());
+        if (info.kind == QFB_RTAS_CONTROL_CONTINUOUS)
+            std::printf("continuous %g..%g, ", info.minimum, info.maximum);
+        else
+            std::printf("discrete, ");
+        std::printf("%d positions, default %d, value %d \"%s\"%s\n", info.numSteps,
+                    info.defaultValue, value, process.controlValueText(c, value).c_str(),
+                    info.isAutomatable != 0 ? ", automatable" : "");
+    }
+}
+
+void printChunks(const Process& process)
+{
+    const std::vector<std::uint32_t> ids = process.chunkIDs();
+    std::printf("chunks: %zu\n", ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+    {
+        const std::vector<std::uint8_t> bytes = process.saveChunk(ids[i]);
+        std::printf("  %zu %s \"%s\": %zu bytes\n", i + 1, fourCharText(ids[i]).c_str(),
+                    process.chunkName(ids[i]).c_str(), bytes.size());
+    }
+}
+
+int runInfo(Module& module)
+{
+    std::printf("manufacturer: \"%s\" %s\n", module.manufacturerName(255).c_str(),
+                fourCharText(module.manufacturerID()).c_str());
+    std::printf("  names by limit: %s\n",
+                namesByLimit([&](std::int32_t l) { return module.manufacturerName(l); }).c_str());
+    std::printf("plug-in: \"%s\" version %d\n", module.plugInName(255).c_str(),
+                module.plugInVersion());
+    std::printf("  names by limit: %s\n",
+                namesByLimit([&](std::int32_t l) { return module.plugInName(l); }).c_str());
+    const std::int32_t types = module.typeCount();
+    std::printf("types: %d\n", types);
+    for (std::int32_t t = 1; t <= types; ++t)
+    {
+        const Module::TypeIDs ids = module.typeIDs(t);
+        const Module::Stems s = module.stems(t);
+        std::printf("type %d \"%s\": type %s product %s relation %s\n", t,
+                    module.typeName(t, 255).c_str(), fourCharText(ids.type).c_str(),
+                    fourCharText(ids.product).c_str(), fourCharText(ids.relation).c_str());
+        std::printf("  names by limit: %s\n",
+                    namesByLimit([&](std::int32_t l) { return module.typeName(t, l); }).c_str());
+        std::printf("  stems %s %s %s, %d in %d out, bypassable by categories 0x%x\n",
+                    stemName(s.input), stemName(s.output), stemName(s.third), s.inputs, s.outputs,
+                    static_cast<unsigned>(module.bypassableCategories(t)));
+        std::string gestalts;
+        for (std::int32_t g = 0; g <= kMaxGestaltSelector; ++g)
+        {
+            const std::int32_t answer = module.gestalt(t, g);
+            if (answer != 0)
+                gestalts += " " + std::to_string(g) + "=" + std::to_string(answer);
+        }
+        std::printf("  gestalts:%s\n", gestalts.c_str());
+    }
+    if (types > 0)
+    {
+        const Process process(module, 1, {});
+        printControls(process);
+        printChunks(process);
+    }
+    return 0;
+}
+
+/** Makes the process of the wanted type; a failure message in `error`, or an empty one. */
+std::unique_ptr<Process> makeProcess(const Module& module, int channels, bool variable,
+                                     std::string& error)
+{
+    std::int32_t type = 1;
+    if (channels != 0)
+    {
+        type = module.typeWithChannels(channels);
+        if (type == 0)
+        {
+            error =
+                std::string("the module has no ") + (channels == 1 ? "mono" : "stereo") + " type";
+            return nullptr;
+        }
+    }
+    else if (module.typeCount() < 1)
+    {
+        error = "the module has no effect type";
+        return nullptr;
+    }
+    Process::Options options;
+    options.variableBlocks = variable;
+    return std::make_unique<Process>(module, type, options);
+}
+
+/** Restores the chunk file (when given) and then the control settings. Returns 0, a usage exit
+ * for a setting the process cannot take, and sets `restoreFailed` for a refused chunk. */
+int applySettings(Process& process, const Options& opt, const std::vector<std::uint8_t>& chunk,
+                  bool& restoreFailed)
+{
+    if (!opt.chunkFile.empty())
+    {
+        const std::vector<std::uint32_t> ids = process.chunkIDs();
+        const std::int32_t status =
+            ids.empty() ? QFB_RTAS_ERR_CHUNK : process.restoreChunk(ids.front(), chunk);
+        std::printf("restore: %d\n", status);
+        restoreFailed = status != QFB_RTAS_OK;
+    }
+    const std::int32_t count = process.controlCount();
+    const std::int32_t bypass = process.masterBypassControl();
+    for (const ControlSetting& s : opt.controls)
+    {
+        const std::string name = "--control " + std::to_string(s.index);
+        if (s.index > count)
+        {
+            return usageError(name + ": the process has " + std::to_string(count) + " controls");
+        }
+        const QfbRtasControlInfo info = process.controlInfo(s.index);
+        std::int32_t value = 0;
+        if (s.index == bypass)
+        {
+            if (s.value != 0.0 && s.value != 1.0)
+                return usageError(name + " is the master bypass: 0 or 1");
+            value = static_cast<std::int32_t>(s.value);
+        }
+        else if (info.kind == QFB_RTAS_CONTROL_CONTINUOUS)
+        {
+            if (!(s.value >= info.minimum && s.value <= info.maximum))
+            {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g..%g", info.minimum, info.maximum);
+                return usageError(name + " takes a value in " + range);
+            }
+            value = process.controlFromContinuous(s.index, s.value);
+        }
+        else
+        {
+            return usageError(name + " is neither continuous nor the master bypass");
+        }
+        const std::int32_t status = process.setControlValue(s.index, value);
+        if (status != QFB_RTAS_OK)
+            return failure(name + ": setControlValue answered " + std::to_string(status));
+    }
+    return 0;
+}
+
+int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t>& chunk)
+{
+    const std::string& inPath = opt.positional[1];
+    const std::string& outPath = opt.positional[2];
+    std::string error;
+    SoundFile in;
+    if (!in.openRead(inPath, error))
+        return failure(error);
+    if (in.channels() != 1 && in.channels() != 2)
+    {
+        return failure(inPath + " has " + std::to_string(in.channels()) +
+                       " channels; rtas-host renders mono and stereo files");
+    }
+    if (sameFile(inPath, outPath))
+        return failure("the output " + outPath + " would overwrite the input");
+
+    const int channels = in.channels();
+    std::unique_ptr<Process> process =
+        makeProcess(module, opt.channels != 0 ? opt.channels : channels, !opt.fixedBlocks, error);
+    if (!process)
+        return failure(error);
+    const int rate = opt.rate > 0 ? opt.rate : in.rate();
+    if (const std::int32_t status = process->setSampleRate(rate); status != QFB_RTAS_OK)
+        return failure("setSampleRate answered " + std::to_string(status));
+    bool restoreFailed = false;
+    if (const int status = applySettings(*process, opt, chunk, restoreFailed); status != 0)
+        return status;
+    // The process renders the host's blocks only when it took the host's yes to 'vqta'.
+    const bool variable = process->variableBlocks();
+    const int block = variable ? opt.block : kFixedBlock;
+
+    SoundFile out;
+    if (!out.openWrite(outPath, channels, rate, error))
+        return failure(error);
+    // The process's channel c reads file channel c (the last one where the file has fewer), and
+    // file channel c gets the process's output c (likewise).
+    const auto blockFrames = static_cast<std::size_t>(block);
+    std::vector<float> interleaved(blockFrames * static_cast<std::size_t>(channels));
+    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(process->inputs()),
+                                           std::vector<float>(blockFrames));
+    std::vector<std::vector<float>> outputs;
+    const sf_count_t total = in.frames();
+    sf_count_t done = 0;
+    long long nonFinite = 0;
+    for (;;)
+    {
+        const sf_count_t got = in.read(interleaved.data(), block);
+        if (got <= 0)
+            break;
+        const auto frames = static_cast<std::size_t>(got);
+        for (std::size_t c = 0; c < inputs.size(); ++c)
+        {
+            const std::size_t source = std::min(c, static_cast<std::size_t>(channels - 1));
+            for (std::size_t f = 0; f < blockFrames; ++f)
+            {
+                inputs[c][f] = f < frames
+                                   ? interleaved[f * static_cast<std::size_t>(channels) + source]
+                                   : 0.0f;
+            }
+        }
+        // Without variable blocks the last block is padded with zeros and its output cut.
+        const auto length = static_cast<std::int32_t>(variable ? frames : blockFrames);
+        const std::int32_t status = process->render(inputs, outputs, length);
+        if (status != QFB_RTAS_OK)
+        {
+            return failure("render answered " + std::to_string(status) + " at frame " +
+                           std::to_string(static_cast<long long>(done)));
+        }
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+            {
+                const float v = outputs[std::min(c, outputs.size() - 1)][f];
+                nonFinite += std::isfinite(v) ? 0 : 1;
+                interleaved[f * static_cast<std::size_t>(channels) + c] = v;
+            }
+        }
+        if (!out.write(interleaved.data(), got, error))
+            return failure(error);
+        done += got;
+    }
+    if (!out.close(error))
+        return failure(error);
+    if (done != total)
+    {
+        return failure("read " + std::to_string(done) + " of " + std::to_string(total) +
+                       " frames of " + inPath);
+    }
+    if (nonFinite > 0)
+    {
+        std::fprintf(stderr, "rtas-host: warning: the module wrote %lld non-finite samples\n",
+                     nonFinite);
+    }
+    std::printf("rendered %lld frames, %d channel%s at %d Hz in blocks of %d -> %s\n",
+                static_cast<long long>(done), channels, channels == 1 ? "" : "s", rate, block,
+                outPath.c_str());
+    return restoreFailed ? kExitFailure : 0;
+}
+
+int runChunk(Module& module, const Options& opt, const std::vector<std::uint8_t>& chunk)
+{
+    const std::string& outPath = opt.positional[1];
+    std::string error;
+    std::unique_ptr<Process> process = makeProcess(module, opt.channels, true, error);
+    if (!process)
+        return failure(error);
+    bool restoreFailed = false;
+    if (const int status = applySettings(*process, opt, chunk, restoreFailed); status != 0)
+        return status;
+    const std::vector<std::uint32_t> ids = process->chunkIDs();
+    if (ids.empty())
+        return failure("the process lists no chunk");
+    const std::vector<std::uint8_t> bytes = process->saveChunk(ids.front());
+    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    if (!out ||
+        !out.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size())) ||
+        !out.flush())
+    {
+        return failure("cannot write " + outPath);
+    }
+    std::printf("wrote chunk %s of %zu bytes -> %s\n", fourCharText(ids.front()).c_str(),
+                bytes.size(), outPath.c_str());
+    return restoreFailed ? kExitFailure : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options opt;
+    if (const int status = parseOptions(argc, argv, opt); status != 0)
+        return status;
+    std::vector<std::uint8_t> chunk;
+    std::string error;
+    if (!opt.chunkFile.empty() && !readChunkFile(opt.chunkFile, chunk, error))
+        return failure(error);
+    try
+    {
+        Module module(opt.positional[0]);
+        if (const std::int32_t status = module.open(); status != QFB_RTAS_OK)
+            return failure("NewMachOPlugIn answered " + std::to_string(status));
+        if (opt.command == "info")
+            return runInfo(module);
+        if (opt.command == "render")
+            return runRender(module, opt, chunk);
+        return runChunk(module, opt, chunk);
+    }
+    catch (const HostError& e)
+    {
+        return failure(e.what());
+    }
+    catch (const std::exception& e)
+    {
+        return failure(std::string("unexpected failure: ") + e.what());
+    }
+}
