@@ -169,12 +169,28 @@ TEST_F(AuPlugView, ShowsWhatTheVstEditorDrawsOffscreen)
     reference->dispatcher(reference, effClose, 0, 0, nullptr, 0.0f);
 }
 
-TEST_F(AuPlugView, AClickOnASwitchIsAnAutomatedEdit)
+TEST_F(AuPlugView, AClickOnASwitchIsAnAutomatedEditAndTheAboutPanelNone)
 {
     std::string error;
     ASSERT_TRUE(view.open(unit.handle(), kAskedSize, error)) << error;
     auhost::EventRecorder listener;
-    ASSERT_EQ(listener.watchParameter(unit.handle(), 4), 0);
+    for (AudioUnitParameterID id = 0; id < auplug::kNumParams; ++id)
+    {
+        ASSERT_EQ(listener.watchParameter(unit.handle(), id), 0);
+    }
+    // The about hotspot opens the about panel: it sends begin and end edits for indices that are
+    // no parameter, which make no events.
+    view.view()->mouseDown({209.0, 10.0}, 1, 0);
+    view.view()->mouseUp({209.0, 10.0}, 1, 0);
+    advanceTicks(1);
+    EXPECT_TRUE(listener.events().empty());
+    // Its close hotspot closes it again, with no events either.
+    view.view()->mouseDown({324.0, 215.0}, 1, 0);
+    view.view()->mouseUp({324.0, 215.0}, 1, 0);
+    advanceTicks(1);
+    EXPECT_TRUE(listener.events().empty());
+    listener.clear();
+
     // "Tube Maximizer" has Boost off; the upper half of its switch is on.
     view.view()->mouseDown({307.0, 150.0}, 1, 0);
     view.view()->mouseUp({307.0, 150.0}, 1, 0);
@@ -184,8 +200,8 @@ TEST_F(AuPlugView, AClickOnASwitchIsAnAutomatedEdit)
     bool heardValue = false;
     for (const auto& e : listener.events())
     {
-        heardValue |=
-            e.type == kAudioUnitEvent_ParameterValueChange && e.id == 4 && e.value == 1.0f;
+        EXPECT_EQ(e.id, 4u);
+        heardValue |= e.type == kAudioUnitEvent_ParameterValueChange && e.value == 1.0f;
     }
     EXPECT_TRUE(heardValue);
     ASSERT_FALSE(listener.events().empty());
