@@ -39,8 +39,10 @@ echo "== the Audio Unit: $auhost validate $bundle"
 "$auhost" validate "$bundle" | tail -n 1
 au_file=out/demo-4-au.wav
 "$auhost" render "$bundle" "$input" "$au_file" >/dev/null
-# Both run the same effect from the same start (program 4), so the samples must be the same.
-if cmp -s "$au_file" out/demo-4-tube-maximizer.wav; then
+# Both run the same effect from the same start (program 4), so the samples must be the same. The
+# samples are compared, not the files: a file's PEAK chunk carries the time it was written.
+samples() { sox -V1 -D "$1" -t f32 -; }
+if cmp -s <(samples "$au_file") <(samples out/demo-4-tube-maximizer.wav); then
     echo "  $au_file equals the VST render sample for sample"
 else
     echo "  $au_file DIFFERS from the VST render"

@@ -146,7 +146,13 @@ TEST(AuHostOnTheBundle, WritesStatesThatOtherReadersReadAndThatRestore)
         const tooltest::RunResult v = tooltest::runProgram(
             kBrsHost, {"render", kVstPlugin, in, dir + "/vst.wav", "--program", "3"});
         ASSERT_EQ(v.exitCode, 0) << v.err;
-        EXPECT_EQ(tooltest::readText(dir + "/au.wav"), tooltest::readText(dir + "/vst.wav"));
+        // The samples, not the files: a file's PEAK chunk carries the time it was written.
+        bool ok = false;
+        const tooltest::Sound as = tooltest::readSound(dir + "/au.wav", ok);
+        ASSERT_TRUE(ok);
+        const tooltest::Sound vs = tooltest::readSound(dir + "/vst.wav", ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(as.samples, vs.samples);
     }
 }
 
