@@ -25,6 +25,16 @@ constexpr double kStableRate = 32000.0; // Hz
 // Rates below 1 Hz are split no finer than 1 Hz is.
 constexpr double kMaxSubsteps = 32000.0;
 
+// The largest voltage a state of a working channel holds, V. The circuit's capacitors charge only
+// from the 250 V supply and from the stage input (12 V per unit of full scale), so a real stage's
+// voltages stay within a few times the larger of the two; the solver's overshoot at a hard drive
+// grows in proportion to the drive. Driven at 1e5 times full scale (+100 dB, 1.2 MV at the input),
+// every state stays below 2e7 V at every parameter corner from 8 kHz to 96 kHz at either Quality.
+// A state beyond 1e9 V, four million times the supply, comes only from a sample so large that the
+// solver no longer follows the circuit; left alone it would take seconds to decay. Below the bound
+// a work sample stays below it as well: |y| <= (250 + 2 * 1e9) V * 15.85 / 83.25 at full Level.
+constexpr double kStateLimit = 1e9; // V
+
 void zeroNonFinite(double* samples, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -36,10 +46,24 @@ void zeroNonFinite(double* samples, int count)
     }
 }
 
-bool isFiniteState(const double* state)
+/** Sets the work samples that are not finite or beyond kStateLimit to 0.0. */
+void zeroWild(double* samples, int count)
 {
-    return std::isfinite(state[0]) && std::isfinite(state[1]) && std::isfinite(state[2]) &&
-           std::isfinite(state[3]);
+    for (int i = 0; i < count; ++i)
+    {
+        // Also true for NaN.
+        if (!(std::fabs(samples[i]) <= kStateLimit))
+        {
+            samples[i] = 0.0;
+        }
+    }
+}
+
+/** True when every state voltage is finite and within kStateLimit. */
+bool isSoundState(const double* state)
+{
+    return std::fabs(state[0]) <= kStateLimit && std::fabs(state[1]) <= kStateLimit &&
+           std::fabs(state[2]) <= kStateLimit && std::fabs(state[3]) <= kStateLimit;
 }
 
 } // namespace
@@ -446,9 +470,9 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
 
 void Brastel::recoverChannel(double* state, double* work, int count)
 {
-    if (!isFiniteState(state))
+    if (!isSoundState(state))
     {
-        zeroNonFinite(work, count);
+        zeroWild(work, count);
         loadRestState(state);
     }
 }

@@ -38,7 +38,9 @@ class TRanrotWGenerator;
  * next block tries again; no exception leaves process.
  *
  * The engine never emits a non-finite sample: a non-finite input sample is taken as 0.0, and a
- * channel whose state is no longer finite at the end of a block gets the rest state back.
+ * channel whose state is no longer finite or has left the circuit's physical range (a voltage
+ * beyond 1e9 V) at the end of a block gets the rest state back; that block's work samples of the
+ * channel that are not finite or beyond 1e9 become 0.0.
  */
 class Brastel
 {
@@ -101,7 +103,7 @@ private:
     void runChannel(double* state, double* work, int count, bool& inHit, bool& outHit);
     /** The work samples of both channels, left and right chains overlapped. */
     void runStereo(double* left, double* right, int count, bool& inHit, bool& outHit);
-    /** Restores a channel whose state is no longer finite and clears its non-finite samples. */
+    /** Restores a channel whose state has left the physical range and clears its wild samples. */
     void recoverChannel(double* state, double* work, int count);
     /** Sets the latches a block has hit; a latch is never cleared here. */
     void raiseLatches(bool inHit, bool outHit);
