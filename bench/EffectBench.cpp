@@ -2,8 +2,11 @@
 // the engine, conversion back, through the AEffect record's processReplacing entry, stereo and
 // mono (null second pointers), Quality high and low, 512-frame blocks at 44.1 kHz. The bare
 // engine runs in the same program on the same signal and settings, so one run gives the ratio.
+// So does the effect's conversion around the engine's block path as it stood before its channels
+// shared vector lanes (BrastelBaseline), the frozen reference for the engine's speed.
 // Counters: frames per second and the real-time factor (seconds of audio per second, one core).
 
+#include "bench/BrastelBaseline.h"
 #include "engine/Brastel.h"
 #include "platform/vst/Vst24Abi.h"
 #include "plugin/Effect.h"
@@ -116,6 +119,63 @@ void bareEngineBlock(benchmark::State& state)
     counters(state);
 }
 
+/**
+ * The effect's block conversion as it runs around its engine (32-bit samples to 64 bits, the
+ * engine in place, back to 32 bits; mono copies the left channel), here around either engine.
+ */
+template <typename Engine> void convertedBlock(benchmark::State& state)
+{
+    const bool stereo = state.range(0) == 2;
+    auto engine = std::make_unique<Engine>();
+    engine->setSampleRate(kRate);
+    for (int i = 0; i < kQuality; ++i)
+    {
+        engine->setParameter(i, static_cast<double>(kStartValues[i]));
+    }
+    engine->setParameter(kQuality, static_cast<double>(state.range(1)));
+
+    std::vector<float> srcL = source(0.0);
+    std::vector<float> srcR = source(0.9);
+    std::vector<float> outL(kBlock);
+    std::vector<float> outR(kBlock);
+    std::vector<double> bufL(kBlock);
+    std::vector<double> bufR(kBlock);
+    std::size_t pos = 0;
+    for (auto _ : state)
+    {
+        const float* inL = srcL.data() + pos;
+        const float* inR = srcR.data() + pos;
+        for (int i = 0; i < kBlock; ++i)
+            bufL[static_cast<std::size_t>(i)] = static_cast<double>(inL[i]);
+        if (stereo)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                bufR[static_cast<std::size_t>(i)] = static_cast<double>(inR[i]);
+            engine->process(bufL.data(), bufR.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i)
+            {
+                outL[static_cast<std::size_t>(i)] =
+                    static_cast<float>(bufL[static_cast<std::size_t>(i)]);
+                outR[static_cast<std::size_t>(i)] =
+                    static_cast<float>(bufR[static_cast<std::size_t>(i)]);
+            }
+        }
+        else
+        {
+            engine->process(bufL.data(), kBlock);
+            std::memcpy(bufR.data(), bufL.data(), kBlock * sizeof(double));
+            for (int i = 0; i < kBlock; ++i)
+                outL[static_cast<std::size_t>(i)] =
+                    static_cast<float>(bufL[static_cast<std::size_t>(i)]);
+        }
+        pos = (pos + kBlock) % srcL.size();
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+    }
+    counters(state);
+}
+
 void args(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"channels", "quality"});
@@ -130,5 +190,7 @@ void args(benchmark::internal::Benchmark* b)
 
 BENCHMARK(effectBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(bareEngineBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(convertedBlock, Brastel)->Apply(args)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(convertedBlock, BrastelBaseline)->Apply(args)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -180,7 +180,7 @@ void Brastel::applySampleRate(double rate)
     // The filter lowers its corner for a low rate and never raises it again, so the corner is
     // asked for anew: after any sequence of rates the shelf is where a fresh stage has it.
     treble.SetFs(rate);
-    treble.SetParameter(2, shelfFrequency(rate));
+    treble.SetParameter(kFilterFrequency, shelfFrequency(rate));
     overL.SetFs(rate);
     overR.SetFs(rate);
     nfs = overL.GetNFs();
@@ -240,17 +240,20 @@ void Brastel::Update()
     coef.polarity = invert.load(relaxed) ? -1.0 : 1.0;
 }
 
-double Brastel::Noise()
+inline double Brastel::Noise()
 {
     const long double r = noise->Random();
     // Formed at the generator's extended precision, then rounded once to a double.
     return static_cast<double>((r - 0.5L) * static_cast<long double>(2e-10));
 }
 
-// The solver below is written as scalar chains, one per channel, with real branches where the
-// circuit branches: the branches are predictable, so no condition lengthens a chain, and the
-// two channels' chains of a stereo block overlap in the processor. Pairing the scalar operations
-// into vectors automatically would move values between lanes on the chains.
+// The mono solver below is written as one scalar chain with real branches where the circuit
+// branches: the branches are predictable, so no condition lengthens the chain. The stereo solver
+// carries the two channels in the two lanes of one vector (left in lane 0, right in lane 1):
+// every lane operation is the scalar one, in the same order, so each lane gives the scalar
+// chain's bits. Where the circuit branches it branches on both lanes' conditions when they agree,
+// which is nearly always, and blends the two branches' results only when they differ. Pairing the
+// scalar operations into vectors automatically would move values between lanes on the chains.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC push_options
 #pragma GCC optimize("no-tree-slp-vectorize")
@@ -356,22 +359,225 @@ struct Solver
     s = close(c, s, sum, dx(c.k, t, vin));
 }
 
-/** One step of each of two independent channels, stage by stage, as integrate does each. */
-[[gnu::always_inline]] inline void integratePair(const Solver& c, Quad& a, double vinA, Quad& b,
-                                                 double vinB)
+/** Two doubles: the left channel's value in lane 0, the right channel's in lane 1. */
+using Lanes = double __attribute__((vector_size(16)));
+/** The bits of two doubles, for masks: a comparison sets all bits of a lane where it holds. */
+using LaneBits = unsigned long long __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Lanes both(double x)
 {
-    const Quad a1 = dx(c.k, a, vinA);
-    const Quad b1 = dx(c.k, b, vinB);
-    const Quad a2 = dx(c.k, advance(a, c.halfH, a1), vinA);
-    const Quad b2 = dx(c.k, advance(b, c.halfH, b1), vinB);
-    const Quad a3 = dx(c.k, advance(a, c.halfH, a2), vinA);
-    const Quad b3 = dx(c.k, advance(b, c.halfH, b2), vinB);
-    const Quad ta = advance(a, c.h, a3);
-    const Quad tb = advance(b, c.h, b3);
-    const Quad sumA = weigh(a1, a2, a3);
-    const Quad sumB = weigh(b1, b2, b3);
-    a = close(c, a, sumA, dx(c.k, ta, vinA));
-    b = close(c, b, sumB, dx(c.k, tb, vinB));
+    return Lanes{x, x};
+}
+
+[[gnu::always_inline]] inline LaneBits bitsOf(Lanes x)
+{
+    return __builtin_bit_cast(LaneBits, x);
+}
+
+[[gnu::always_inline]] inline Lanes fromBits(LaneBits x)
+{
+    return __builtin_bit_cast(Lanes, x);
+}
+
+// The comparisons are false in a lane that holds a NaN, as the scalar ones are. The masks are
+// kept as doubles so that the compiler treats them as plain bits, not as truth values.
+
+/** Mask of the lanes where a < b. */
+[[gnu::always_inline]] inline Lanes less(Lanes a, Lanes b)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_cmpltpd(a, b);
+#else
+    return __builtin_bit_cast(Lanes, a < b);
+#endif
+}
+
+/** Mask of the lanes where a <= b. */
+[[gnu::always_inline]] inline Lanes lessEqual(Lanes a, Lanes b)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_cmplepd(a, b);
+#else
+    return __builtin_bit_cast(Lanes, a <= b);
+#endif
+}
+
+/** Mask of the lanes where either mask is set. */
+[[gnu::always_inline]] inline Lanes either(Lanes a, Lanes b)
+{
+    return fromBits(bitsOf(a) | bitsOf(b));
+}
+
+/** Bit 0: the mask is set in lane 0; bit 1: in lane 1. */
+[[gnu::always_inline]] inline int laneBits(Lanes m)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_movmskpd(m);
+#else
+    return (bitsOf(m)[0] != 0 ? 1 : 0) | (bitsOf(m)[1] != 0 ? 2 : 0);
+#endif
+}
+
+/** a where the mask m is set, else b, lane by lane. */
+[[gnu::always_inline]] inline Lanes select(Lanes m, Lanes a, Lanes b)
+{
+    return fromBits((bitsOf(m) & bitsOf(a)) | (~bitsOf(m) & bitsOf(b)));
+}
+
+/** a where the mask m is set, else +0.0, lane by lane. */
+[[gnu::always_inline]] inline Lanes keep(Lanes m, Lanes a)
+{
+    return fromBits(bitsOf(m) & bitsOf(a));
+}
+
+/** +0.0 where the mask m is set, else a, lane by lane. */
+[[gnu::always_inline]] inline Lanes clear(Lanes m, Lanes a)
+{
+    return fromBits(~bitsOf(m) & bitsOf(a));
+}
+
+/** The correctly rounded square root of each lane, as std::sqrt gives it. */
+[[gnu::always_inline]] inline Lanes laneSqrt(Lanes x)
+{
+#if defined(__SSE2__)
+    return __builtin_ia32_sqrtpd(x);
+#else
+    return Lanes{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+/** The two channels' states s0..s3 in V, or their time derivatives in V/s. */
+struct LaneQuad
+{
+    Lanes v0, v1, v2, v3;
+};
+
+/** The coefficient set and the step sizes of one block, in both lanes. */
+struct LaneSolver
+{
+    Lanes gridThreshold, cathodeDivider, seriesConductanceOn, gridTheveninRes, gridConductance;
+    Lanes seriesConductanceOff, potLowerRes, supply, loadConductance, inCapInverse;
+    Lanes cathodeCapInverse, cathodeConductance, plateCapInverse, plateConductance, outCapInverse;
+    Lanes h, halfH, sixthH;
+};
+
+LaneSolver laneSolver(const Solver& c)
+{
+    const BrastelCoefficients& k = c.k;
+    return {both(k.gridThreshold),
+            both(k.cathodeDivider),
+            both(k.seriesConductanceOn),
+            both(k.gridTheveninRes),
+            both(k.gridConductance),
+            both(k.seriesConductanceOff),
+            both(k.potLowerRes),
+            both(k.supply),
+            both(k.loadConductance),
+            both(k.inCapInverse),
+            both(k.cathodeCapInverse),
+            both(k.cathodeConductance),
+            both(k.plateCapInverse),
+            both(k.plateConductance),
+            both(k.outCapInverse),
+            both(c.h),
+            both(c.halfH),
+            both(c.sixthH)};
+}
+
+/** ip12AX7A on both lanes. */
+[[gnu::always_inline]] inline Lanes ip12AX7A(Lanes vpk, Lanes vgk)
+{
+    const Lanes c = (vpk + 45.0) + 95.43 * vgk;
+    // No current where the plate is below the cathode or the bracket is negative. Where both
+    // lanes are cut off the result is known before the root, so the chain need not wait for it.
+    const Lanes cut = either(less(vpk, both(0.0)), less(c, both(0.0)));
+    const int cutBits = laneBits(cut);
+    if (cutBits == 3)
+    {
+        return both(0.0);
+    }
+    const Lanes high = lessEqual(both(5.0), vpk);
+    Lanes scale = both(1.147e-6);
+    if (laneBits(high) != 3)
+    {
+        scale = select(high, scale, vpk * 2.294e-7);
+    }
+    Lanes ip = scale * laneSqrt((c * c) * c);
+    if (cutBits != 0)
+    {
+        // The root taken in a cut-off lane is not used.
+        ip = clear(cut, ip);
+    }
+    return ip;
+}
+
+/** dx on both lanes. */
+[[gnu::always_inline]] inline LaneQuad dx(const LaneSolver& k, const LaneQuad& s, Lanes vin)
+{
+    Lanes iin;
+    Lanes vgk;
+    Lanes ig;
+    const Lanes on = lessEqual(s.v0 + s.v1 * k.gridThreshold, vin);
+    const int grid = laneBits(on);
+    if (grid == 0)
+    {
+        iin = (vin - s.v0) * k.seriesConductanceOff;
+        vgk = iin * k.potLowerRes - s.v1;
+        ig = both(0.0);
+    }
+    else if (grid == 3)
+    {
+        const Lanes vth = s.v1 * k.cathodeDivider;
+        iin = ((vin - s.v0) - vth) * k.seriesConductanceOn;
+        vgk = (iin * k.gridTheveninRes + vth) - s.v1;
+        ig = vgk * k.gridConductance;
+    }
+    else
+    {
+        const Lanes vth = s.v1 * k.cathodeDivider;
+        const Lanes iinOn = ((vin - s.v0) - vth) * k.seriesConductanceOn;
+        const Lanes vgkOn = (iinOn * k.gridTheveninRes + vth) - s.v1;
+        const Lanes iinOff = (vin - s.v0) * k.seriesConductanceOff;
+        const Lanes vgkOff = iinOff * k.potLowerRes - s.v1;
+        iin = select(on, iinOn, iinOff);
+        vgk = select(on, vgkOn, vgkOff);
+        ig = keep(on, vgkOn * k.gridConductance);
+    }
+    const Lanes vp = k.supply - s.v2;
+    const Lanes ip = ip12AX7A(vp - s.v1, vgk);
+    const Lanes iout = (vp - s.v3) * k.loadConductance;
+    return {iin * k.inCapInverse, ((ig + ip) - k.cathodeConductance * s.v1) * k.cathodeCapInverse,
+            ((ip + iout) - k.plateConductance * s.v2) * k.plateCapInverse, iout * k.outCapInverse};
+}
+
+[[gnu::always_inline]] inline LaneQuad advance(const LaneQuad& s, Lanes a, const LaneQuad& d)
+{
+    return {a * d.v0 + s.v0, a * d.v1 + s.v1, a * d.v2 + s.v2, a * d.v3 + s.v3};
+}
+
+[[gnu::always_inline]] inline LaneQuad weigh(const LaneQuad& k1, const LaneQuad& k2,
+                                             const LaneQuad& k3)
+{
+    return {(k2.v0 + k3.v0) * 2.0 + k1.v0, (k2.v1 + k3.v1) * 2.0 + k1.v1,
+            (k2.v2 + k3.v2) * 2.0 + k1.v2, (k2.v3 + k3.v3) * 2.0 + k1.v3};
+}
+
+[[gnu::always_inline]] inline LaneQuad close(const LaneSolver& c, const LaneQuad& s,
+                                             const LaneQuad& sum, const LaneQuad& k4)
+{
+    return {(sum.v0 + k4.v0) * c.sixthH + s.v0, (sum.v1 + k4.v1) * c.sixthH + s.v1,
+            (sum.v2 + k4.v2) * c.sixthH + s.v2, (sum.v3 + k4.v3) * c.sixthH + s.v3};
+}
+
+/** One classical Runge-Kutta step of both channels' states, each lane's vin held. */
+[[gnu::always_inline]] inline void integrate(const LaneSolver& c, LaneQuad& s, Lanes vin)
+{
+    const LaneQuad k1 = dx(c, s, vin);
+    const LaneQuad k2 = dx(c, advance(s, c.halfH, k1), vin);
+    const LaneQuad k3 = dx(c, advance(s, c.halfH, k2), vin);
+    const LaneQuad t = advance(s, c.h, k3);
+    const LaneQuad sum = weigh(k1, k2, k3);
+    s = close(c, s, sum, dx(c, t, vin));
 }
 
 Quad load(const double* state)
@@ -427,55 +633,59 @@ void Brastel::runChannel(double* state, double* work, int count, bool& inHit, bo
 
 void Brastel::runStereo(double* left, double* right, int count, bool& inHit, bool& outHit)
 {
-    const Solver c = {coef, step, halfStep, sixthStep};
-    const double drive = 12.0 * c.k.polarity;
-    const double plateHigh = 0.85 * c.k.supply;
-    const double plateLow = 0.15 * c.k.supply;
+    const Solver scalar = {coef, step, halfStep, sixthStep};
+    const LaneSolver c = laneSolver(scalar);
+    const double drive = 12.0 * scalar.k.polarity;
+    const Lanes plateHigh = both(0.85 * scalar.k.supply);
+    const Lanes plateLow = both(0.15 * scalar.k.supply);
+    const Lanes outputScale = both(scalar.k.outputScale);
     const int32_t steps = substeps;
-    Quad sl = load(stateL);
-    Quad sr = load(stateR);
-    bool in = false;
-    bool out = false;
+    LaneQuad s = {Lanes{stateL[0], stateR[0]}, Lanes{stateL[1], stateR[1]},
+                  Lanes{stateL[2], stateR[2]}, Lanes{stateL[3], stateR[3]}};
+    Lanes in = {};
+    Lanes out = {};
     // Each frame's inputs are formed one frame ahead, the left sample taking the first draw and
     // the right sample the second: the draws do not depend on the state, so they run beside the
     // previous frame's steps instead of delaying the first one.
-    double nextL = 0.0;
-    double nextR = 0.0;
+    Lanes next = {};
     if (count > 0)
     {
         const double ul = drive * left[0];
-        nextL = ul + Noise();
+        const double vl = ul + Noise();
         const double ur = drive * right[0];
-        nextR = ur + Noise();
+        next = Lanes{vl, ur + Noise()};
     }
     for (int i = 0; i < count; ++i)
     {
-        const double vinL = nextL;
-        const double vinR = nextR;
+        const Lanes vin = next;
         if (i + 1 < count)
         {
             const double ul = drive * left[i + 1];
-            nextL = ul + Noise();
+            const double vl = ul + Noise();
             const double ur = drive * right[i + 1];
-            nextR = ur + Noise();
+            next = Lanes{vl, ur + Noise()};
         }
         for (int32_t m = 0; m < steps; ++m)
         {
-            integratePair(c, sl, vinL, sr, vinR);
+            integrate(c, s, vin);
         }
-        const double vpl = c.k.supply - sl.v2;
-        const double vpr = c.k.supply - sr.v2;
-        in |= (vpl >= plateHigh) | (vpl <= plateLow) | (vpr >= plateHigh) | (vpr <= plateLow);
-        const double yl = (vpl - sl.v3) * c.k.outputScale;
-        const double yr = (vpr - sr.v3) * c.k.outputScale;
-        out |= (std::fabs(yl) >= 1.0) | (std::fabs(yr) >= 1.0);
-        left[i] = yl;
-        right[i] = yr;
+        const Lanes vp = c.supply - s.v2;
+        in = either(in, either(lessEqual(plateHigh, vp), lessEqual(vp, plateLow)));
+        const Lanes y = (vp - s.v3) * outputScale;
+        out = either(out, either(lessEqual(both(1.0), y), lessEqual(y, both(-1.0))));
+        left[i] = y[0];
+        right[i] = y[1];
     }
-    store(sl, stateL);
-    store(sr, stateR);
-    inHit |= in;
-    outHit |= out;
+    stateL[0] = s.v0[0];
+    stateL[1] = s.v1[0];
+    stateL[2] = s.v2[0];
+    stateL[3] = s.v3[0];
+    stateR[0] = s.v0[1];
+    stateR[1] = s.v1[1];
+    stateR[2] = s.v2[1];
+    stateR[3] = s.v3[1];
+    inHit |= laneBits(in) != 0;
+    outHit |= laneBits(out) != 0;
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

@@ -103,7 +103,7 @@ private:
     void loadRestState(double* state) const;
     /** The work samples of one channel, in place; raises the two clip flags. */
     void runChannel(double* state, double* work, int count, bool& inHit, bool& outHit);
-    /** The work samples of both channels, left and right chains overlapped. */
+    /** The work samples of both channels, each in its lane of one two-lane solver chain. */
     void runStereo(double* left, double* right, int count, bool& inHit, bool& outHit);
     /** Restores a channel whose state has left the physical range and clears its wild samples. */
     void recoverChannel(double* state, double* work, int count);

@@ -1,6 +1,7 @@
-// The engine's block path (both channels' solver chains overlapped) against the plain model in
-// BrastelReference.h: every output sample and both latches must agree bit for bit, mono and stereo,
-// over the parameter corners and the rate table.
+// The engine's block path (both channels' solver chains in the lanes of one vector) against the
+// plain model in BrastelReference.h: every output sample and both latches must agree bit for bit,
+// mono and stereo, over the parameter corners, the rate table, damaged input and a stream whose
+// settings and channel count change between blocks while the two lanes disagree and agree.
 
 #include "engine/Brastel.h"
 #include "tests/support/BrastelReference.h"
@@ -270,5 +271,101 @@ TEST(BrastelFastPath, MatchesThePlainModelWhereTheStateLeavesThePhysicalRange)
             compare(s, true, 1400, block, Damage::spikes);
             compare(s, false, 700, block, Damage::spikes);
         }
+    }
+}
+
+namespace
+{
+
+/** A small fixed-seed generator for the stream below (a 32-bit linear congruential step). */
+struct Dice
+{
+    uint32_t state;
+    uint32_t roll(uint32_t sides)
+    {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % sides;
+    }
+};
+
+/**
+ * One long stream through both models in blocks of changing size: each block is mono or stereo,
+ * and between blocks parameters (Quality among them), the rate and the drive change. The left and
+ * right drives differ, agree exactly or leave one channel silent, so that the lanes of the
+ * stereo solver disagree and agree by turns; some blocks carry non-finite or huge samples.
+ */
+void compareStream(uint32_t seed, int blocks)
+{
+    Brastel fast;
+    BrastelReference plain;
+    Dice dice{seed};
+    const double rates[] = {8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    const double values[] = {0.0, 0.3, 0.5, 0.8, 1.0};
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), 1e30,
+                          -static_cast<double>(std::numeric_limits<float>::max())};
+    const int sizes[] = {1, 2, 7, 16, 63, 64, 65, 300, 512};
+    std::vector<double> lf, rf;
+    double phase = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " block " << b);
+        if (dice.roll(4) == 0)
+        {
+            const int index = static_cast<int>(dice.roll(7));
+            const double v = values[dice.roll(5)];
+            fast.setParameter(index, v);
+            plain.setParameter(index, v);
+        }
+        if (dice.roll(40) == 0)
+        {
+            const double rate = rates[dice.roll(8)];
+            fast.setSampleRate(rate);
+            plain.setSampleRate(rate);
+        }
+        const int n = sizes[dice.roll(9)];
+        const uint32_t pairing = dice.roll(4); // 0, 1: different drives; 2: equal; 3: right silent
+        const double amp = 0.05 + 0.6 * dice.roll(5);
+        lf.assign(static_cast<size_t>(n), 0.0);
+        rf.assign(static_cast<size_t>(n), 0.0);
+        for (int i = 0; i < n; ++i)
+        {
+            phase += 0.031;
+            const double l = amp * (std::sin(phase) + 0.4 * std::sin(7.3 * phase));
+            const double r = amp * (std::sin(phase + 1.9) + 0.3 * std::sin(3.1 * phase));
+            lf[static_cast<size_t>(i)] = l;
+            rf[static_cast<size_t>(i)] = pairing < 2 ? r : (pairing == 2 ? l : 0.0);
+        }
+        if (dice.roll(12) == 0)
+        {
+            const size_t at = dice.roll(static_cast<uint32_t>(n));
+            (dice.roll(2) ? lf : rf)[at] = bad[dice.roll(4)];
+        }
+        std::vector<double> lp = lf, rp = rf;
+        if (dice.roll(3) == 0)
+        {
+            fast.process(lf.data(), n);
+            plain.process(lp.data(), n);
+        }
+        else
+        {
+            fast.process(lf.data(), rf.data(), n);
+            plain.process(lp.data(), rp.data(), n);
+        }
+        ASSERT_EQ(firstDifference(lf, lp), lf.size());
+        ASSERT_EQ(firstDifference(rf, rp), rf.size());
+        ASSERT_EQ(fast.GetInputClip(), plain.inputClip);
+        ASSERT_EQ(fast.GetOutputClip(), plain.outputClip);
+        plain.inputClip = plain.outputClip = 0.0;
+    }
+}
+
+} // namespace
+
+TEST(BrastelFastPath, MatchesThePlainModelThroughSwitchesMidStream)
+{
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    {
+        compareStream(seed, 700);
     }
 }

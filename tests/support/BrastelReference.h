@@ -43,6 +43,9 @@ public:
         }
         fs = rate;
         treble.SetFs(rate);
+        // The shelf corner is asked for anew at every rate: 13500 Hz where it lies below half the
+        // rate, else 0.499 times the rate.
+        treble.SetParameter(kFilterFrequency, 13500.0 < 0.5 * rate ? 13500.0 : 0.499 * rate);
         overL.SetFs(rate);
         overR.SetFs(rate);
         nfs = overL.GetNFs();
