@@ -112,6 +112,8 @@ public:
                 if (params->what == kComponentOpenSelect)
                 {
                     ComponentInitLocker lock;
+                    // The open selector carries the new instance in its first parameter word,
+                    // an integer of pointer width, as the Component Manager defines it.
                     // NOLINTNEXTLINE(performance-no-int-to-ptr)
                     auto* instance = reinterpret_cast<ComponentInstance>(params->params[0]);
                     std::unique_ptr<Implementor> object(new Implementor(instance));
