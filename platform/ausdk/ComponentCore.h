@@ -112,10 +112,10 @@ public:
                 if (params->what == kComponentOpenSelect)
                 {
                     ComponentInitLocker lock;
-                    // The instance travels as a pointer-sized parameter.
-                    auto* instance =
-                        reinterpret_cast<ComponentInstance>( // NOLINT(performance-no-int-to-ptr)
-                            params->params[0]);
+                    // The open selector carries the new instance in its first parameter word,
+                    // an integer of pointer width, as the Component Manager defines it.
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+                    auto* instance = reinterpret_cast<ComponentInstance>(params->params[0]);
                     // A failed allocation is answered by guardedCall.
                     std::unique_ptr<Implementor> object(
                         new Implementor(instance)); // NOLINT(bugprone-unhandled-exception-at-new)
