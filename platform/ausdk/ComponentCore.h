@@ -136,6 +136,7 @@ public:
                 if (params->what == kComponentOpenSelect)
                 {
                     ComponentInitLocker lock;
+                    // NOLINTNEXTLINE(performance-no-int-to-ptr)
                     auto* instance = reinterpret_cast<ComponentInstance>(params->params[0]);
                     std::unique_ptr<Implementor> object(new Implementor(instance));
                     object->PostConstructor();
