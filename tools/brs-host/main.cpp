@@ -110,6 +110,8 @@ struct Options
     int idleMs = kDefaultIdleMs;
 };
 
+// Temporary outputs are named ".OUT.brs-host-XXXXXX" beside the file an output link points to.
+const PendingOutput::Rule kOutputRule{"brs-host", true, true};
 const qfbtools::ToolName kTool{"brs-host", kUsage};
 
 int usageError(const std::string& message)
@@ -485,7 +487,7 @@ int runRender(const Options& opt)
         outputs[1] = nullptr;
     }
 
-    PendingOutput pending({"brs-host", true, true});
+    PendingOutput pending(kOutputRule);
     if (!pending.create(outPath, error))
         return failure(error);
     SoundFile out;
