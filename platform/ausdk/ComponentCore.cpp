@@ -34,17 +34,10 @@ bool ComponentBase::HandlesSelector(SInt16 selector)
 
 OSStatus ComponentBase::ComponentEntryDispatch(ComponentParameters* params, ComponentBase* This)
 {
-    return platform::ausdk::guardedCall(
+    return platform::ausdk::guardedDispatch(
+        params, This,
         [&]() -> OSStatus
         {
-            if (params == nullptr)
-            {
-                return paramErr;
-            }
-            if (This == nullptr)
-            {
-                return badComponentInstance;
-            }
             switch (params->what)
             {
             case kComponentCloseSelect:

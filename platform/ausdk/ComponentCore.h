@@ -42,6 +42,30 @@ template <typename Call> OSStatus guardedCall(Call&& call) noexcept
     }
 }
 
+/**
+ * One selector dispatch through guardedCall: null params answer paramErr and a null object
+ * badComponentInstance, before `call` runs. The base classes' ComponentEntryDispatch go through
+ * here.
+ */
+template <typename Object, typename Call>
+OSStatus guardedDispatch(const ComponentParameters* params, const Object* object,
+                         Call&& call) noexcept
+{
+    return guardedCall(
+        [&]() -> OSStatus
+        {
+            if (params == nullptr)
+            {
+                return paramErr;
+            }
+            if (object == nullptr)
+            {
+                return badComponentInstance;
+            }
+            return call();
+        });
+}
+
 } // namespace platform::ausdk
 
 /** The object behind one open component instance. Made by ComponentEntryPoint on the open

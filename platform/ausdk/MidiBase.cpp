@@ -46,17 +46,10 @@ bool AUMIDIBase::HandlesSelector(SInt16 selector)
 
 OSStatus AUMIDIBase::ComponentEntryDispatch(ComponentParameters* params, AUMIDIBase* This)
 {
-    return platform::ausdk::guardedCall(
+    return platform::ausdk::guardedDispatch(
+        params, This,
         [&]() -> OSStatus
         {
-            if (params == nullptr)
-            {
-                return paramErr;
-            }
-            if (This == nullptr)
-            {
-                return badComponentInstance;
-            }
             const auto word = [&](int i)
             { return static_cast<UInt32>(static_cast<std::uintptr_t>(params->params[i])); };
             switch (params->what)

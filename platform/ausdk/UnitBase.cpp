@@ -113,17 +113,10 @@ bool AUBase::HandlesSelector(SInt16 selector)
 
 OSStatus AUBase::ComponentEntryDispatch(ComponentParameters* params, AUBase* This)
 {
-    return platform::ausdk::guardedCall(
+    return platform::ausdk::guardedDispatch(
+        params, This,
         [&]() -> OSStatus
         {
-            if (params == nullptr)
-            {
-                return paramErr;
-            }
-            if (This == nullptr)
-            {
-                return badComponentInstance;
-            }
             const std::intptr_t* p = params->params;
             switch (params->what)
             {

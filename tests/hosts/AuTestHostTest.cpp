@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using auhost::HostedUnit;
 using auhost::LoadedBundle;
 using auhost::UnitRenderer;
+using tooltest::writeText;
 
 const std::string kBundle = TEST_GAIN_BUNDLE_PATH;
 
@@ -386,11 +387,6 @@ std::string copyBundle(const std::string& dir)
     const std::string copy = dir + "/TestGain.component";
     fs::copy(kBundle, copy, fs::copy_options::recursive);
     return copy;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 /** Rewrites the copy's Info.plist after `edit` changed the (mutable) dictionary. */

@@ -169,6 +169,16 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+void writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
 Picture readPng(const std::string& path)
 {
     Picture picture;

@@ -52,6 +52,12 @@ std::vector<float> pluckedSignal(int channels, int rate, long frames);
 /** The whole file, or an empty text when it cannot be read. */
 std::string readText(const std::string& path);
 
+/** Creates or truncates the file and writes `text` into it, byte for byte. */
+void writeText(const std::string& path, const std::string& text);
+
+/** True when something exists at `path` (a file, a folder, a link that resolves). */
+bool exists(const std::string& path);
+
 /** A picture's pixels as 0xRRGGBB, row by row from the top left. */
 struct Picture
 {

@@ -8,14 +8,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
@@ -25,23 +22,15 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using tooltest::exists;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
+using tooltest::writeText;
 
 const std::string kHost = AU_HOST_PATH;
 const std::string kBundle = TEST_GAIN_BUNDLE_PATH;
 const std::string kPython = PYTHON3_PATH; // empty when the build found no Python
-
-bool exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
-
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 /** Runs a Python script with `args`; skips the test when the build found no Python. */
 tooltest::RunResult python(const std::string& script, const std::vector<std::string>& args)

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <unistd.h>
-
 #include <map>
 #include <ostream>
 #include <string>
@@ -16,17 +14,13 @@
 namespace
 {
 
+using tooltest::exists;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
 
 const std::string kHost = BRS_HOST_PATH;
 const std::string kPlugin = TEST_PLUGIN_PATH;
-
-bool exists(const std::string& path)
-{
-    return access(path.c_str(), F_OK) == 0;
-}
 
 TEST(BrsHostInfo, PrintsIdentityCapabilitiesParametersAndPrograms)
 {

@@ -7,16 +7,13 @@
 #include "tests/hosts/au/PropertyListFile.h"
 #include "tests/hosts/au/UnitRenderer.h"
 #include "tests/hosts/au/Validator.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,13 +23,15 @@ namespace
 using auhost::HostedUnit;
 using auhost::LoadedBundle;
 using auhost::UnitRenderer;
+using qfbtools::kDefaultBlock;
+using qfbtools::kExitFailure;
+using qfbtools::kMaxBlock;
+using qfbtools::kMaxRate;
+using qfbtools::parseInt;
+using qfbtools::PendingOutput;
+using qfbtools::sameFile;
 using qfbtools::SoundFile;
 
-constexpr int kExitFailure = 1;                // the bundle, the unit or a file failed
-constexpr int kExitUsage = 2;                  // bad command line
-constexpr int kDefaultBlock = 1024;            // frames, the usual host default
-constexpr int kMaxBlock = 1 << 20;             // frames
-constexpr int kMaxRate = 1000000;              // Hz
 constexpr double kProgressAfterSeconds = 10.0; // longer files report progress on stderr
 
 const char* const kUsage =
@@ -52,29 +51,18 @@ struct Options
     bool binary = false;
 };
 
+// Temporary outputs are named "OUT.au-host-XXXXXX"; an output that is a link is replaced.
+const PendingOutput::Rule kOutputRule{"au-host", false, false};
+const qfbtools::ToolName kTool{"au-host", kUsage};
+
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "au-host: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
+    return qfbtools::usageError(kTool, message);
 }
 
 int failure(const std::string& message)
 {
-    std::fprintf(stderr, "au-host: %s\n", message.c_str());
-    return kExitFailure;
-}
-
-bool parseInt(const std::string& text, int low, int high, int& out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high)
-        return false;
-    out = static_cast<int>(value);
-    return true;
+    return qfbtools::failure(kTool, message);
 }
 
 /** Parses the command line; returns 0 or kExitUsage after printing the reason. */
@@ -110,13 +98,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             std::exit(0);
         }
         std::string value;
-        const std::size_t eq = arg.find('=');
-        const bool inlineValue = eq != std::string::npos;
-        if (inlineValue)
-        {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
+        const bool inlineValue = qfbtools::splitInlineValue(arg, value);
         const bool flag = state && arg == "--binary";
         const bool known = flag || ((render || state) && (arg == "--preset" || arg == "--state")) ||
                            (render && (arg == "--rate" || arg == "--block"));
@@ -129,12 +111,8 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.binary = true;
             continue;
         }
-        if (!inlineValue)
-        {
-            if (i + 1 == args.size())
-                return usageError("option " + arg + " needs a value");
-            value = args[++i];
-        }
+        if (!inlineValue && !qfbtools::nextValue(args, i, value))
+            return usageError("option " + arg + " needs a value");
         if (arg == "--preset" && !parseInt(value, 0, 1 << 20, opt.preset))
             return usageError("--preset takes a preset number, got '" + value + "'");
         if (arg == "--state")
@@ -144,11 +122,9 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.state = value;
         }
         if (arg == "--rate" && !parseInt(value, 1, kMaxRate, opt.rate))
-            return usageError("--rate takes a sample rate in Hz (1.." + std::to_string(kMaxRate) +
-                              "), got '" + value + "'");
+            return usageError(qfbtools::badRateMessage(value));
         if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
-            return usageError("--block takes a block size in frames (1.." +
-                              std::to_string(kMaxBlock) + "), got '" + value + "'");
+            return usageError(qfbtools::badBlockMessage(value, "size"));
     }
     const std::size_t wanted = render ? 3 : (state ? 2 : 1);
     if (opt.positional.size() != wanted)
@@ -157,18 +133,6 @@ int parseOptions(int argc, char** argv, Options& opt)
                           (render ? "BUNDLE IN.wav OUT.wav" : (state ? "BUNDLE OUT" : "BUNDLE")));
     }
     return 0;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa
-    {
-    };
-    struct stat sb
-    {
-    };
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 /** Refuses an output that is one of the files this run reads; returns 0 or kExitFailure. */
@@ -186,35 +150,6 @@ int checkOutput(const std::string& out, const std::vector<std::string>& reads)
         }
     }
     return 0;
-}
-
-/**
- * A temporary file beside `path`, made with the permissions a new file gets from the umask (as the
- * output would have had); its name, or empty when it cannot be made.
- */
-std::string temporaryBeside(const std::string& path)
-{
-    std::string name = path + ".au-host-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0)
-        return {};
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return name;
-}
-
-/** Moves a finished temporary file into place; false with a reason. */
-bool commit(const std::string& temp, const std::string& path, std::string& error)
-{
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 /** Loads the bundle and opens one instance; false with a reason. */
@@ -340,15 +275,12 @@ int runRender(const Options& opt)
     if (const OSStatus status = unit.initialize(); status != 0)
         return failure("the unit failed to initialise (" + std::to_string(status) + ")");
 
-    const std::string temp = temporaryBeside(outPath);
-    if (temp.empty())
-        return failure("cannot write " + outPath + ": " + std::strerror(errno));
-    SoundFile out;
-    if (!out.openWrite(temp, static_cast<int>(channels), rate, error))
-    {
-        unlink(temp.c_str());
+    PendingOutput pending(kOutputRule);
+    if (!pending.create(outPath, error))
         return failure(error);
-    }
+    SoundFile out;
+    if (!out.openWrite(pending.temporaryPath(), static_cast<int>(channels), rate, error))
+        return failure(error);
 
     std::vector<float> interleaved(static_cast<std::size_t>(block) * channels);
     std::vector<std::vector<float>> inBuffers(channels, std::vector<float>(block));
@@ -428,11 +360,8 @@ int runRender(const Options& opt)
                 inPath;
     }
     if (!ok)
-    {
-        unlink(temp.c_str());
         return failure(error);
-    }
-    if (!commit(temp, outPath, error))
+    if (!pending.commit(error))
         return failure(error);
     if (nonFinite > 0)
     {
@@ -463,23 +392,20 @@ int runState(const Options& opt)
     CFPropertyListRef state = nullptr;
     if (const OSStatus status = unit.saveState(state); status != 0 || !state)
         return failure("the unit gave no saved state (" + std::to_string(status) + ")");
-    const std::string temp = temporaryBeside(outPath);
-    if (temp.empty())
+    PendingOutput pending(kOutputRule);
+    if (!pending.create(outPath, error))
     {
         CFRelease(state);
-        return failure("cannot write " + outPath + ": " + std::strerror(errno));
+        return failure(error);
     }
     const bool written = auhost::writePropertyListFile(
-        temp, state, opt.binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0,
-        error);
+        pending.temporaryPath(), state,
+        opt.binary ? kCFPropertyListBinaryFormat_v1_0 : kCFPropertyListXMLFormat_v1_0, error);
     CFRelease(state);
     unit.close();
     if (!written)
-    {
-        unlink(temp.c_str());
         return failure(error);
-    }
-    if (!commit(temp, outPath, error))
+    if (!pending.commit(error))
         return failure(error);
     std::printf("state -> %s (%s)\n", outPath.c_str(), opt.binary ? "binary" : "XML");
     return restoreStatus == 0 ? 0 : kExitFailure;

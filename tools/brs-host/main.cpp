@@ -3,19 +3,16 @@
 
 #include "tools/brs-host/EditorWindow.h"
 #include "tools/brs-host/PluginHost.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -26,13 +23,16 @@ namespace
 
 using brshost::EditorWindow;
 using brshost::PluginHost;
+using qfbtools::kDefaultBlock;
+using qfbtools::kExitFailure;
+using qfbtools::kExitUsage;
+using qfbtools::kMaxBlock;
+using qfbtools::kMaxRate;
+using qfbtools::parseInt;
+using qfbtools::PendingOutput;
+using qfbtools::sameFile;
 using qfbtools::SoundFile;
 
-constexpr int kExitFailure = 1;                // the plug-in or a file failed
-constexpr int kExitUsage = 2;                  // bad command line
-constexpr int kDefaultBlock = 1024;            // frames, the usual host default
-constexpr int kMaxBlock = 1 << 20;             // frames
-constexpr int kMaxRate = 1000000;              // Hz
 constexpr int kMaxChannels = 64;               // inputs or outputs a plug-in may report
 constexpr int kIdleTickMs = 40;                // editor idle period, as real hosts use
 constexpr int kDefaultIdleMs = 200;            // ms
@@ -110,29 +110,18 @@ struct Options
     int idleMs = kDefaultIdleMs;
 };
 
+// Temporary outputs are named ".OUT.brs-host-XXXXXX" beside the file an output link points to.
+const PendingOutput::Rule kOutputRule{"brs-host", true, true};
+const qfbtools::ToolName kTool{"brs-host", kUsage};
+
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "brs-host: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
+    return qfbtools::usageError(kTool, message);
 }
 
 int failure(const std::string& message)
 {
-    std::fprintf(stderr, "brs-host: %s\n", message.c_str());
-    return kExitFailure;
-}
-
-bool parseInt(const std::string& text, int low, int high, int& out)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high)
-        return false;
-    out = static_cast<int>(value);
-    return true;
+    return qfbtools::failure(kTool, message);
 }
 
 bool parseInts(const std::string& text, std::size_t count, std::vector<int>& out)
@@ -249,25 +238,15 @@ int parseOptions(int argc, char** argv, Options& opt)
             std::exit(0);
         }
         std::string value;
-        const std::size_t eq = arg.find('=');
-        const bool inlineValue = eq != std::string::npos;
-        if (inlineValue)
-        {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
+        const bool inlineValue = qfbtools::splitInlineValue(arg, value);
         const bool known = ((render || editor) && (arg == "--program" || arg == "--param")) ||
                            (render && (arg == "--rate" || arg == "--block")) ||
                            (editor && (arg == "--screenshot" || arg == "--click" ||
                                        arg == "--drag" || arg == "--idle-ms"));
         if (!known)
             return usageError("unknown option " + arg + " for " + opt.command);
-        if (!inlineValue)
-        {
-            if (i + 1 == args.size())
-                return usageError("option " + arg + " needs a value");
-            value = args[++i];
-        }
+        if (!inlineValue && !qfbtools::nextValue(args, i, value))
+            return usageError("option " + arg + " needs a value");
         std::vector<int> xy;
         if (arg == "--program" && !parseInt(value, 0, 1 << 20, opt.program))
             return usageError("--program takes a program number, got '" + value + "'");
@@ -281,11 +260,9 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.params.push_back(setting);
         }
         if (arg == "--rate" && !parseInt(value, 1, kMaxRate, opt.rate))
-            return usageError("--rate takes a sample rate in Hz (1.." + std::to_string(kMaxRate) +
-                              "), got '" + value + "'");
+            return usageError(qfbtools::badRateMessage(value));
         if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
-            return usageError("--block takes a block size in frames (1.." +
-                              std::to_string(kMaxBlock) + "), got '" + value + "'");
+            return usageError(qfbtools::badBlockMessage(value, "size"));
         if (arg == "--screenshot")
         {
             if (value.empty())
@@ -439,84 +416,6 @@ int runInfo(const Options& opt)
     return 0;
 }
 
-/** True when both paths name one existing file (device and inode, through any links). */
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa
-    {
-    };
-    struct stat sb
-    {
-    };
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-/**
- * The output of a render: written into a temporary file beside the final one and renamed into
- * place only when the whole render has succeeded, so a failed render leaves an existing file as
- * it was. An output that is a symbolic link is written where the link points. The destructor
- * removes the temporary file unless it was committed.
- */
-class PendingOutput
-{
-public:
-    PendingOutput() = default;
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
-    ~PendingOutput()
-    {
-        if (!temporary.empty())
-            unlink(temporary.c_str());
-    }
-
-    /** Creates the temporary file; false with a reason when the folder does not allow it. */
-    bool create(const std::string& path, std::string& error)
-    {
-        target = path;
-        if (char* resolved = realpath(path.c_str(), nullptr))
-        {
-            target = resolved;
-            std::free(resolved);
-        }
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string pattern = folder + "." + base + ".brs-host-XXXXXX";
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0)
-        {
-            error = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        // The mode a newly created output would have had.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        ::close(fd);
-        temporary = pattern;
-        return true;
-    }
-
-    const std::string& temporaryPath() const { return temporary; }
-
-    /** Renames the finished file into place. */
-    bool commit(std::string& error)
-    {
-        if (std::rename(temporary.c_str(), target.c_str()) != 0)
-        {
-            error = "cannot write " + target + ": " + std::strerror(errno);
-            return false;
-        }
-        temporary.clear();
-        return true;
-    }
-
-private:
-    std::string target;
-    std::string temporary;
-};
-
 int runRender(const Options& opt)
 {
     const std::string& inPath = opt.positional[1];
@@ -588,7 +487,7 @@ int runRender(const Options& opt)
         outputs[1] = nullptr;
     }
 
-    PendingOutput pending;
+    PendingOutput pending(kOutputRule);
     if (!pending.create(outPath, error))
         return failure(error);
     SoundFile out;

@@ -3,9 +3,9 @@
 // and exit codes: tools/rtas-host/README.md.
 
 #include "tests/hosts/RtasHost.h"
+#include "tools/common/CommandLine.h"
+#include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,18 +22,19 @@
 namespace
 {
 
+using qfbtools::kDefaultBlock;
+using qfbtools::kExitFailure;
+using qfbtools::kMaxBlock;
+using qfbtools::kMaxRate;
+using qfbtools::parseInt;
+using qfbtools::sameFile;
 using qfbtools::SoundFile;
 using rtashost::fourCharText;
 using rtashost::HostError;
 using rtashost::Module;
 using rtashost::Process;
 
-constexpr int kExitFailure = 1;                    // the module or a file failed
-constexpr int kExitUsage = 2;                      // bad command line
-constexpr int kDefaultBlock = 1024;                // frames
 constexpr int kFixedBlock = 32;                    // frames, the library's block without 'vqta'
-constexpr int kMaxBlock = 1 << 20;                 // frames
-constexpr int kMaxRate = 1000000;                  // Hz
 constexpr long kMaxChunkBytes = 16L * 1024 * 1024; // larger files are no chunk of ours
 constexpr std::int32_t kMaxGestaltSelector = 63;   // info lists the answers to 0..63
 
@@ -62,29 +63,16 @@ struct Options
     std::vector<ControlSetting> controls;
 };
 
+const qfbtools::ToolName kTool{"rtas-host", kUsage};
+
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "rtas-host: %s\n%s", message.c_str(), kUsage);
-    return kExitUsage;
+    return qfbtools::usageError(kTool, message);
 }
 
 int failure(const std::string& message)
 {
-    std::fprintf(stderr, "rtas-host: %s\n", message.c_str());
-    return kExitFailure;
-}
-
-bool parseInt(const std::string& text, long low, long high, int& out)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high)
-        return false;
-    out = static_cast<int>(v);
-    return true;
+    return qfbtools::failure(kTool, message);
 }
 
 bool parseControl(const std::string& text, ControlSetting& out)
@@ -136,24 +124,14 @@ int parseOptions(int argc, char** argv, Options& opt)
             continue;
         }
         std::string value;
-        const std::size_t eq = arg.find('=');
-        const bool inlineValue = eq != std::string::npos;
-        if (inlineValue)
-        {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
+        const bool inlineValue = qfbtools::splitInlineValue(arg, value);
         const bool known =
             ((render || chunk) && (arg == "--type" || arg == "--chunk" || arg == "--control")) ||
             (render && (arg == "--block" || arg == "--rate"));
         if (!known)
             return usageError("unknown option " + arg + " for " + opt.command);
-        if (!inlineValue)
-        {
-            if (i + 1 == args.size())
-                return usageError("option " + arg + " needs a value");
-            value = args[++i];
-        }
+        if (!inlineValue && !qfbtools::nextValue(args, i, value))
+            return usageError("option " + arg + " needs a value");
         if (arg == "--type")
         {
             if (value != "mono" && value != "stereo")
@@ -161,11 +139,9 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.channels = value == "mono" ? 1 : 2;
         }
         if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
-            return usageError("--block takes a block length in frames (1.." +
-                              std::to_string(kMaxBlock) + "), got '" + value + "'");
+            return usageError(qfbtools::badBlockMessage(value, "length"));
         if (arg == "--rate" && !parseInt(value, 1, kMaxRate, opt.rate))
-            return usageError("--rate takes a sample rate in Hz (1.." + std::to_string(kMaxRate) +
-                              "), got '" + value + "'");
+            return usageError(qfbtools::badRateMessage(value));
         if (arg == "--chunk")
         {
             if (value.empty())
@@ -189,18 +165,6 @@ int parseOptions(int argc, char** argv, Options& opt)
                           (render ? "MODULE IN.wav OUT.wav" : (chunk ? "MODULE OUT" : "MODULE")));
     }
     return 0;
-}
-
-bool sameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa
-    {
-    };
-    struct stat sb
-    {
-    };
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 /** Reads a whole chunk file; false with a reason on failure. */

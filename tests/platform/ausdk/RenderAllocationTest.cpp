@@ -2,8 +2,8 @@
 // AudioUnitScheduleParameters (after a first render has warmed the host's own buffers), through
 // the plain, in-place, bypassed and sliced paths.
 
-#include "tests/platform/ausdk/CountingAllocator.h"
 #include "tests/platform/ausdk/ProbeUnit.h"
+#include "tests/support/Allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@ using probe::ProbeHost;
 
 TEST(RenderAllocationTest, RenderingAndSchedulingAllocateNothing)
 {
-    counting::active = true;
+    testalloc::counting = true;
     const auto* seen = new int(1); // the counter sees what this program allocates
-    counting::active = false;
+    testalloc::counting = false;
     delete seen;
-    ASSERT_GT(counting::allocations.load(), 0);
+    ASSERT_GT(testalloc::allocations.load(), 0);
 
     struct Case
     {
@@ -69,16 +69,16 @@ TEST(RenderAllocationTest, RenderingAndSchedulingAllocateNothing)
         events[1].parameter = 1;
         events[1].eventValues.ramp = {300, 100, 0.0f, 1.0f};
         reset();
-        counting::allocations = 0;
-        counting::active = true;
+        testalloc::allocations = 0;
+        testalloc::counting = true;
         if (c.events)
         {
             AudioUnitScheduleParameters(host.unit(), events, 2);
         }
         const OSStatus status = host.renderInto(list, 512);
-        counting::active = false;
+        testalloc::counting = false;
         EXPECT_EQ(status, noErr);
-        EXPECT_EQ(counting::allocations.load(), 0)
+        EXPECT_EQ(testalloc::allocations.load(), 0)
             << "in place " << c.inPlace << ", bypass " << c.bypass << ", events " << c.events;
     }
 }

@@ -1,0 +1,122 @@
+// The hosts' shared command-line pieces: decimal integers in a range, an option's value inline or
+// in the next argument, the rate and block messages and the two kinds of error report.
+
+#include "tools/common/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct IntCase
+{
+    const char* text;
+    bool accepted;
+    int value; // when accepted
+};
+
+TEST(CommandLineParseInt, TakesWholeDecimalIntegersInTheRangeOnly)
+{
+    const IntCase cases[] = {
+        {"0", true, 0},
+        {"7", true, 7},
+        {"10", true, 10},
+        {"+5", true, 5},
+        {" 5", true, 5},
+        {"007", true, 7},
+        {"11", false, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"0x10", false, 0},
+        {"1.5", false, 0},
+        {"12abc", false, 0},
+        {"5 ", false, 0},
+        {"1e1", false, 0},
+        {"inf", false, 0},
+        {"-", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const IntCase& c : cases)
+    {
+        int out = -42;
+        EXPECT_EQ(qfbtools::parseInt(c.text, 0, 10, out), c.accepted) << "'" << c.text << "'";
+        EXPECT_EQ(out, c.accepted ? c.value : -42) << "'" << c.text << "'";
+    }
+}
+
+TEST(CommandLineParseInt, TakesTheBoundsOfARangeAboveAnInt)
+{
+    int out = 0;
+    EXPECT_TRUE(qfbtools::parseInt("1048576", 1, qfbtools::kMaxBlock, out));
+    EXPECT_EQ(out, 1 << 20);
+    EXPECT_FALSE(qfbtools::parseInt("1048577", 1, qfbtools::kMaxBlock, out));
+    EXPECT_TRUE(qfbtools::parseInt("-100000", -100000, 100000, out));
+    EXPECT_EQ(out, -100000);
+}
+
+TEST(CommandLineSplitInlineValue, CutsAtTheFirstEqualsSign)
+{
+    std::string arg = "--param=Gain=0.5";
+    std::string value;
+    EXPECT_TRUE(qfbtools::splitInlineValue(arg, value));
+    EXPECT_EQ(arg, "--param");
+    EXPECT_EQ(value, "Gain=0.5");
+
+    arg = "--block=";
+    value = "unchanged";
+    EXPECT_TRUE(qfbtools::splitInlineValue(arg, value));
+    EXPECT_EQ(arg, "--block");
+    EXPECT_EQ(value, "");
+}
+
+TEST(CommandLineSplitInlineValue, LeavesAnOptionWithoutValueAsItIs)
+{
+    std::string arg = "--rate";
+    std::string value = "unchanged";
+    EXPECT_FALSE(qfbtools::splitInlineValue(arg, value));
+    EXPECT_EQ(arg, "--rate");
+    EXPECT_EQ(value, "unchanged");
+}
+
+TEST(CommandLineNextValue, TakesTheNextArgumentUnlessThereIsNone)
+{
+    const std::vector<std::string> args{"render", "--block", "64", "--rate"};
+    std::size_t i = 1;
+    std::string value;
+    EXPECT_TRUE(qfbtools::nextValue(args, i, value));
+    EXPECT_EQ(i, 2u);
+    EXPECT_EQ(value, "64");
+
+    i = 3;
+    value = "unchanged";
+    EXPECT_FALSE(qfbtools::nextValue(args, i, value));
+    EXPECT_EQ(i, 3u);
+    EXPECT_EQ(value, "unchanged");
+}
+
+TEST(CommandLineMessages, NameTheRangeAndTheValueGiven)
+{
+    EXPECT_EQ(qfbtools::badRateMessage("fast"),
+              "--rate takes a sample rate in Hz (1..1000000), got 'fast'");
+    EXPECT_EQ(qfbtools::badBlockMessage("0", "size"),
+              "--block takes a block size in frames (1..1048576), got '0'");
+    EXPECT_EQ(qfbtools::badBlockMessage("", "length"),
+              "--block takes a block length in frames (1..1048576), got ''");
+}
+
+TEST(CommandLineReports, PrintTheToolsNameAndTheUsageAfterAUsageError)
+{
+    const qfbtools::ToolName tool{"some-host", "usage:\n  some-host run FILE\n"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qfbtools::usageError(tool, "no command given"), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "some-host: no command given\nusage:\n  some-host run FILE\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qfbtools::failure(tool, "cannot read in.wav"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "some-host: cannot read in.wav\n");
+}
+
+} // namespace
