@@ -21,9 +21,8 @@ namespace
 constexpr int kBlock = 512;       // frames
 constexpr double kRate = 44100.0; // Hz
 constexpr int kSourceBlocks = 64; // blocks of source material, cycled
-constexpr int kNumParams = 7;
 // The start program "Tube Maximizer": Gain, Level, Bass, Treble, Boost, Invert; Quality varies.
-constexpr float kStartValues[kNumParams - 1] = {0.505f, 0.145f, 1.0f, 0.85f, 0.0f, 0.0f};
+constexpr float kStartValues[kQuality] = {0.505f, 0.145f, 1.0f, 0.85f, 0.0f, 0.0f};
 
 /** Stands in for a host: version 2400, nothing else. */
 VstIntPtr stubHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
@@ -60,7 +59,7 @@ void effectBlock(benchmark::State& state)
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     e->dispatcher(e, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-    e->setParameter(e, kNumParams - 1, quality);
+    e->setParameter(e, kQuality, quality);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
 
     std::vector<float> srcL = source(0.0);
@@ -89,9 +88,9 @@ void bareEngineBlock(benchmark::State& state)
     const bool stereo = state.range(0) == 2;
     auto engine = std::make_unique<Brastel>();
     engine->setSampleRate(kRate);
-    for (int i = 0; i < kNumParams - 1; ++i)
+    for (int i = 0; i < kQuality; ++i)
         engine->setParameter(i, static_cast<double>(kStartValues[i]));
-    engine->setParameter(kNumParams - 1, static_cast<double>(state.range(1)));
+    engine->setParameter(kQuality, static_cast<double>(state.range(1)));
 
     const std::vector<float> floatL = source(0.0);
     const std::vector<float> floatR = source(0.9);

@@ -1,11 +1,8 @@
 // Throughput of the tube stage: stereo and mono, Quality high (oversampled) and low, at 44.1, 48
 // and 96 kHz, in blocks of 512 frames. Counters: frames per second, the real-time factor (seconds
-// of audio per second of processing, one core) and the time per channel-sample. The plain model
-// of the stage, with one channel's solver after the other, runs the same cases in the same program
-// for the ratio.
+// of audio per second of processing, one core) and the time per channel-sample.
 
 #include "engine/Brastel.h"
-#include "tests/engine/BrastelReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,7 +37,7 @@ template <typename Engine> void run(benchmark::State& state)
     const double rate = static_cast<double>(state.range(2));
     auto engine = std::make_unique<Engine>();
     engine->setSampleRate(rate);
-    engine->setParameter(6, quality);
+    engine->setParameter(kQuality, quality);
     const std::vector<double> inL = source(rate, 0.0);
     const std::vector<double> inR = source(rate, 0.9);
     std::vector<double> left(kBlock), right(kBlock);
@@ -88,6 +85,5 @@ void engineArgs(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK_TEMPLATE(run, Brastel)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(run, BrastelReference)->Apply(engineArgs)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

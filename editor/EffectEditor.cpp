@@ -24,9 +24,6 @@ constexpr ClockTicks kClipLightWait = static_cast<ClockTicks>(CLOCKS_PER_SEC / 2
 
 EffectEditor::ClockSource clockSource = &std::clock;
 
-// Time of the last clip-light refresh by any editor of the process, clock() ticks; 0 at load.
-std::clock_t clipLightThrottle = 0;
-
 constexpr int kNumImages = 7;
 constexpr long kImageIds[kNumImages] = {
     EffectEditor::kBackgroundId, EffectEditor::kBigKnobId,         EffectEditor::kSmallKnobId,
@@ -341,11 +338,11 @@ void EffectEditor::applyPendingParameters()
 void EffectEditor::refreshClipLights()
 {
     const std::clock_t now = clockSource();
-    if (static_cast<ClockTicks>(now) - static_cast<ClockTicks>(clipLightThrottle) <= kClipLightWait)
+    if (static_cast<ClockTicks>(now) - static_cast<ClockTicks>(lastClipRefresh) <= kClipLightWait)
     {
         return;
     }
-    clipLightThrottle = now;
+    lastClipRefresh = now;
     Effect* owner = static_cast<Effect*>(effect);
     if (inputClipLight != nullptr)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BrastelParameters.h"
 #include "platform/vstgui/ControlListener.h"
 #include "platform/vstgui/GuiEditor.h"
 
@@ -26,7 +27,9 @@ class CViewContainer;
  * thread. setParameter may run on any thread, the audio thread included: it only raises a per-index
  * flag (lock-free, never waiting, never allocating) that the next idle applies to the control, so
  * no thread but the user-interface thread ever touches a control, and a close never races with it.
- * The clip-light throttle is one time for the whole process, read and written only by idle.
+ * Each editor keeps the time of its own last clip-light refresh, read and written only by its idle,
+ * so every open editor refreshes at the same rate whatever other editors exist; the clock source
+ * is one for the process.
  *
  * Allocation: the constructor and open load images and build views; showGui and showAbout may
  * grow the frame's child list; setParameter never allocates.
@@ -67,8 +70,9 @@ public:
     bool open(void* parent) override;
     /** Ends an edit still held by the mouse, releases the pages and deletes the frame. */
     void close() override;
-    /** Applies pending parameter changes, refreshes the clip lights at most once per twentieth of
-     * a second of process processor time, then lets the frame redraw. */
+    /** Applies pending parameter changes, refreshes the clip lights when more than a twentieth of
+     * a second of process processor time has passed since this editor last did, then lets the
+     * frame redraw. */
     void idle() override;
     /** Marks control `index` (0..6) for re-reading the effect's value at the next idle; `value` is
      * not used. Any thread; other indices and a closed editor: nothing. */
@@ -91,7 +95,7 @@ private:
     void applyPendingParameters();
     void refreshClipLights();
 
-    static constexpr int kNumParameterControls = 7;
+    static constexpr int kNumParameterControls = kNumParameters;
 
     CViewContainer* mainView = nullptr;
     CAnimKnob* gainKnob = nullptr;
@@ -108,6 +112,7 @@ private:
     CMyKickButton* closeAboutHotspot = nullptr;
     CTextLabel* versionLabel = nullptr;
     bool overlayShown = false;
+    std::clock_t lastClipRefresh = 0; // clock() ticks of this editor's last clip-light refresh
 
     // Raised by setParameter on any thread, taken by idle on the user-interface thread.
     std::atomic<bool> parameterChanged[kNumParameterControls] = {};

@@ -25,6 +25,27 @@ constexpr double kStableRate = 32000.0; // Hz
 // Rates below 1 Hz are split no finer than 1 Hz is.
 constexpr double kMaxSubsteps = 32000.0;
 
+// The largest voltage a state of a working channel holds, V. The circuit's capacitors charge only
+// from the 250 V supply and from the stage input (12 V per unit of full scale), so a real stage's
+// voltages stay within a few times the larger of the two; the solver's overshoot at a hard drive
+// grows in proportion to the drive. Driven at 1e5 times full scale (+100 dB, 1.2 MV at the input),
+// every state stays below 2e7 V at every parameter corner from 8 kHz to 96 kHz at either Quality.
+// A state beyond 1e9 V, four million times the supply, comes only from a sample so large that the
+// solver no longer follows the circuit; left alone it would take seconds to decay. Below the bound
+// a work sample stays below it as well: |y| <= (250 + 2 * 1e9) V * 15.85 / 83.25 at full Level.
+constexpr double kStateLimit = 1e9; // V
+
+constexpr double kShelfFrequency = 13500.0; // Hz, corner of the treble shelf
+
+/**
+ * The shelf corner at host rate `rate` in Hz: 13500 Hz where it lies below half the rate, else
+ * 0.499 times the rate, where the filter itself moves a corner that the rate no longer allows.
+ */
+double shelfFrequency(double rate)
+{
+    return kShelfFrequency < 0.5 * rate ? kShelfFrequency : 0.499 * rate;
+}
+
 void zeroNonFinite(double* samples, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -36,10 +57,24 @@ void zeroNonFinite(double* samples, int count)
     }
 }
 
-bool isFiniteState(const double* state)
+/** Sets the work samples that are not finite or beyond kStateLimit to 0.0. */
+void zeroWild(double* samples, int count)
 {
-    return std::isfinite(state[0]) && std::isfinite(state[1]) && std::isfinite(state[2]) &&
-           std::isfinite(state[3]);
+    for (int i = 0; i < count; ++i)
+    {
+        // Also true for NaN.
+        if (!(std::fabs(samples[i]) <= kStateLimit))
+        {
+            samples[i] = 0.0;
+        }
+    }
+}
+
+/** True when every state voltage is finite and within kStateLimit. */
+bool isSoundState(const double* state)
+{
+    return std::fabs(state[0]) <= kStateLimit && std::fabs(state[1]) <= kStateLimit &&
+           std::fabs(state[2]) <= kStateLimit && std::fabs(state[3]) <= kStateLimit;
 }
 
 } // namespace
@@ -49,18 +84,18 @@ Brastel::Brastel()
     FilterParameters shelf;
     shelf.on = true;
     shelf.type = HighShelf1;
-    shelf.frequency = 13500.0; // Hz
+    shelf.frequency = kShelfFrequency;
     shelf.q = 1.0;
     shelf.gainDb = 0.0;
     treble.SetParameters(shelf);
 
-    setParameter(0, 1.0);
-    setParameter(1, 0.5);
-    setParameter(2, 0.5);
-    setParameter(3, 0.5);
-    setParameter(4, 0.0);
-    setParameter(5, 0.0);
-    setParameter(6, 1.0);
+    setParameter(kGain, 1.0);
+    setParameter(kLevel, 0.5);
+    setParameter(kBass, 0.5);
+    setParameter(kTreble, 0.5);
+    setParameter(kBoost, 0.0);
+    setParameter(kInvert, 0.0);
+    setParameter(kQuality, 1.0);
     setSampleRate(44100.0);
     // Construction runs on one thread, so the rate is taken over at once.
     applySampleRate(pendingFs.exchange(0.0, relaxed));
@@ -88,36 +123,36 @@ void Brastel::setSampleRate(double rate)
 
 void Brastel::setParameter(int index, double value)
 {
-    if (static_cast<unsigned>(index) > 6u || std::isnan(value))
+    if (static_cast<unsigned>(index) >= static_cast<unsigned>(kNumParameters) || std::isnan(value))
     {
         return;
     }
     const double v = value < 0.0 ? 0.0 : (value > 1.0 ? 1.0 : value);
     switch (index)
     {
-    case 0:
+    case kGain:
     {
         const double wiper = range(v, 0.01, 1.0);
         gainPot.store(wiper * wiper, relaxed);
         break;
     }
-    case 1:
+    case kLevel:
         level.store(rangeDb(v, -6.0, 24.0), relaxed);
         break;
-    case 2:
+    case kBass:
         cathodeCap.store(rangeLog(v, 1e-7, 4.7e-5), relaxed);
         break;
-    case 3:
+    case kTreble:
         plateCap.store(rangeLog(v, 1e-8, 5e-10), relaxed);
-        treble.SetParameter(4, v >= 0.5 ? range((v - 0.5) * 2.0, 0.0, 12.0) : 0.0);
+        treble.SetParameter(kFilterGainDb, v >= 0.5 ? range((v - 0.5) * 2.0, 0.0, 12.0) : 0.0);
         break;
-    case 4:
+    case kBoost:
         cathodeRes.store(v < 0.5 ? 2700.0 : 820.0, relaxed);
         break;
-    case 5:
+    case kInvert:
         invert.store(v >= 0.5, relaxed);
         break;
-    default:
+    default: // kQuality
     {
         const bool on = v >= 0.5;
         if (oversample.exchange(on, relaxed) != on)
@@ -142,7 +177,10 @@ double Brastel::GetOutputClip()
 void Brastel::applySampleRate(double rate)
 {
     fs = rate;
+    // The filter lowers its corner for a low rate and never raises it again, so the corner is
+    // asked for anew: after any sequence of rates the shelf is where a fresh stage has it.
     treble.SetFs(rate);
+    treble.SetParameter(2, shelfFrequency(rate));
     overL.SetFs(rate);
     overR.SetFs(rate);
     nfs = overL.GetNFs();
@@ -446,9 +484,9 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
 
 void Brastel::recoverChannel(double* state, double* work, int count)
 {
-    if (!isFiniteState(state))
+    if (!isSoundState(state))
     {
-        zeroNonFinite(work, count);
+        zeroWild(work, count);
         loadRestState(state);
     }
 }

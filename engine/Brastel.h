@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BrastelCoefficients.h"
+#include "engine/BrastelParameters.h"
 #include "engine/Filter.h"
 #include "engine/Oversampler.h"
 
@@ -38,7 +39,9 @@ class TRanrotWGenerator;
  * next block tries again; no exception leaves process.
  *
  * The engine never emits a non-finite sample: a non-finite input sample is taken as 0.0, and a
- * channel whose state is no longer finite at the end of a block gets the rest state back.
+ * channel whose state is no longer finite or has left the circuit's physical range (a voltage
+ * beyond 1e9 V) at the end of a block gets the rest state back; that block's work samples of the
+ * channel that are not finite or beyond 1e9 become 0.0.
  */
 class Brastel
 {
@@ -55,14 +58,15 @@ public:
     /**
      * Host rate in Hz, any positive finite value; zero, negative and non-finite rates change
      * nothing. Taken over at the start of the next block, which then loads the rest state (also
-     * for an unchanged rate). Any thread.
+     * for an unchanged rate) and puts the treble shelf's corner at 13500 Hz, or at 0.499 x the
+     * rate where that is not below half the rate, whatever rates came before. Any thread.
      */
     void setSampleRate(double fs);
 
     /**
-     * Parameter index 0..6 (Gain, Level, Bass, Treble, Boost, Invert, Quality), value normalised
-     * 0..1 (limited to that range; the switches count as on from 0.5). An index outside 0..6 or a
-     * value that is not a number changes nothing. Any thread.
+     * Parameter index 0..6 (ParameterIndex: Gain, Level, Bass, Treble, Boost, Invert, Quality),
+     * value normalised 0..1 (limited to that range; the switches count as on from 0.5). An index
+     * outside 0..6 or a value that is not a number changes nothing. Any thread.
      */
     void setParameter(int index, double value);
 
@@ -101,7 +105,7 @@ private:
     void runChannel(double* state, double* work, int count, bool& inHit, bool& outHit);
     /** The work samples of both channels, left and right chains overlapped. */
     void runStereo(double* left, double* right, int count, bool& inHit, bool& outHit);
-    /** Restores a channel whose state is no longer finite and clears its non-finite samples. */
+    /** Restores a channel whose state has left the physical range and clears its wild samples. */
     void recoverChannel(double* state, double* work, int count);
     /** Sets the latches a block has hit; a latch is never cleared here. */
     void raiseLatches(bool inHit, bool outHit);

@@ -43,14 +43,14 @@ void Filter::SetParameter(int32_t index, double value)
 {
     switch (index)
     {
-    case 0:
+    case kFilterOn:
     {
         const bool value01 = !(value < 0.5);
         on.store(value01, std::memory_order_relaxed);
         bypass.SetState(value01 ? 1.0 : 0.0);
         break;
     }
-    case 1:
+    case kFilterType:
     {
         // Range test before the integer conversion: it refuses negatives, NaN and values that
         // have no 32-bit form alike.
@@ -68,7 +68,7 @@ void Filter::SetParameter(int32_t index, double value)
         markDirty();
         break;
     }
-    case 2:
+    case kFilterFrequency:
         if (!(value > 0.0 && value < 0.5 * fs.load()) ||
             value == frequency.load(std::memory_order_relaxed))
         {
@@ -77,7 +77,7 @@ void Filter::SetParameter(int32_t index, double value)
         frequency.store(value);
         markDirty();
         break;
-    case 3:
+    case kFilterQ:
         if (!(value > 0.0) || value == q.load(std::memory_order_relaxed))
         {
             return;
@@ -85,7 +85,7 @@ void Filter::SetParameter(int32_t index, double value)
         q.store(value, std::memory_order_relaxed);
         markDirty();
         break;
-    case 4:
+    case kFilterGainDb:
         // A non-finite gain would turn every coefficient into NaN.
         if (!std::isfinite(value) || value == gainDb.load(std::memory_order_relaxed))
         {
@@ -101,26 +101,26 @@ void Filter::SetParameter(int32_t index, double value)
 
 void Filter::SetParameters(FilterParameters p)
 {
-    SetParameter(0, p.on ? 1.0 : 0.0);
-    SetParameter(1, static_cast<double>(p.type));
-    SetParameter(2, p.frequency);
-    SetParameter(3, p.q);
-    SetParameter(4, p.gainDb);
+    SetParameter(kFilterOn, p.on ? 1.0 : 0.0);
+    SetParameter(kFilterType, static_cast<double>(p.type));
+    SetParameter(kFilterFrequency, p.frequency);
+    SetParameter(kFilterQ, p.q);
+    SetParameter(kFilterGainDb, p.gainDb);
 }
 
 double Filter::GetParameter(int32_t index) const
 {
     switch (index)
     {
-    case 0:
+    case kFilterOn:
         return on.load(std::memory_order_relaxed) ? 1.0 : 0.0;
-    case 1:
+    case kFilterType:
         return static_cast<double>(type.load(std::memory_order_relaxed));
-    case 2:
+    case kFilterFrequency:
         return frequency.load(std::memory_order_relaxed);
-    case 3:
+    case kFilterQ:
         return q.load(std::memory_order_relaxed);
-    case 4:
+    case kFilterGainDb:
         return gainDb.load(std::memory_order_relaxed);
     default:
         return 0.0;

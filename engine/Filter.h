@@ -25,8 +25,8 @@
  * the soft bypass, when a block is longer than any before; nothing else. Everything is double
  * precision in a fixed evaluation order.
  *
- * Parameter indices: 0 on, 1 type, 2 frequency, 3 q, 4 gainDb. A value the filter cannot use, or
- * the current one, is ignored and changes nothing.
+ * Parameter indices (FilterParameterIndex): 0 on, 1 type, 2 frequency, 3 q, 4 gainDb. A value
+ * the filter cannot use, or the current one, is ignored and changes nothing.
  */
 class Filter
 {

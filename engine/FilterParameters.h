@@ -21,6 +21,17 @@ enum FilterType : int32_t
     Allpass2 = 13,   // second-order all-pass
 };
 
+/** Parameter indices of `Filter::SetParameter` and `Filter::GetParameter`. */
+enum FilterParameterIndex : int32_t
+{
+    kFilterOn = 0,    // on (>= 0.5) or bypassed
+    kFilterType = 1,  // a FilterType
+    kFilterFrequency, // Hz
+    kFilterQ,         // quality factor
+    kFilterGainDb,    // dB
+    kNumFilterParameters
+};
+
 /** The five parameters of a `Filter`, passed by value; the tube stage sets its shelf with one. */
 struct FilterParameters
 {

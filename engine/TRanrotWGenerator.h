@@ -54,4 +54,5 @@ private:
  * parentheses at its declaration and definition so that a compiler's intrinsic macro of the
  * same name cannot replace it.
  */
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the generator's interface names it so.
 unsigned int(_lrotl)(unsigned int x, int r);

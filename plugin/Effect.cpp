@@ -1,16 +1,15 @@
 #include "plugin/Effect.h"
 
-#ifndef QFB_NO_EDITOR
-#include "editor/EffectEditor.h"
-#endif
 #include "engine/Range.h"
 #include "platform/vst/NumberText.h"
+#include "plugin/EditorFactory.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace
@@ -40,6 +39,39 @@ bool isProgram(VstInt32 index)
 void writeWord(char* text, const char* word)
 {
     std::memcpy(text, word, std::strlen(word) + 1);
+}
+
+constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+
+/**
+ * The 32-bit sample a host receives for a 64-bit one: the nearest float within the float range,
+ * the largest float of the same sign beyond it, and 0 for a sample that is not finite.
+ */
+inline float toHostSample(double x)
+{
+    if (x >= -kFloatMax && x <= kFloatMax)
+    {
+        return static_cast<float>(x);
+    }
+    if (!std::isfinite(x))
+    {
+        return 0.0f;
+    }
+    return x > 0.0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+}
+
+/**
+ * The sum of a host's output sample and ours, formed in 32 bits. Two finite floats never overflow
+ * in 64 bits, so a 32-bit overflow is taken from the exact sum; a non-finite host sample gives 0.
+ */
+inline float addToHostSample(float previous, float sample)
+{
+    const float sum = previous + sample;
+    if (std::isfinite(sum))
+    {
+        return sum;
+    }
+    return toHostSample(static_cast<double>(previous) + static_cast<double>(sample));
 }
 
 } // namespace
@@ -84,10 +116,8 @@ Effect::Effect(audioMasterCallback hostCallback)
         setParameter(i, programs[kStartProgram].values[i].load(std::memory_order_relaxed));
     }
 
-    // The editor: its base registers it with this effect, which sets the has-editor flag.
-#ifndef QFB_NO_EDITOR
-    setEditor(new EffectEditor(this));
-#endif
+    // The editor of this deliverable, if it has one: setting it raises the has-editor flag.
+    setEditor(createEffectEditor(this));
 
     // Last, the base's resume: it asks only this effect's canDo, so the host hears nothing.
     AudioEffectX::resume();
@@ -205,16 +235,16 @@ void Effect::convertPiece(const float* inL, const float* inR, float* outL, float
         {
             for (VstInt32 i = 0; i < frames; ++i)
             {
-                outL[i] = outL[i] + static_cast<float>(bufL[i]);
-                outR[i] = outR[i] + static_cast<float>(bufR[i]);
+                outL[i] = addToHostSample(outL[i], toHostSample(bufL[i]));
+                outR[i] = addToHostSample(outR[i], toHostSample(bufR[i]));
             }
         }
         else
         {
             for (VstInt32 i = 0; i < frames; ++i)
             {
-                outL[i] = static_cast<float>(bufL[i]);
-                outR[i] = static_cast<float>(bufR[i]);
+                outL[i] = toHostSample(bufL[i]);
+                outR[i] = toHostSample(bufR[i]);
             }
         }
     }
@@ -222,20 +252,25 @@ void Effect::convertPiece(const float* inL, const float* inR, float* outL, float
     {
         for (VstInt32 i = 0; i < frames; ++i)
         {
-            outL[i] = outL[i] + static_cast<float>(bufL[i]);
+            outL[i] = addToHostSample(outL[i], toHostSample(bufL[i]));
         }
     }
     else
     {
         for (VstInt32 i = 0; i < frames; ++i)
         {
-            outL[i] = static_cast<float>(bufL[i]);
+            outL[i] = toHostSample(bufL[i]);
         }
     }
 }
 
 void Effect::setParameter(VstInt32 index, float value)
 {
+    // The engine would ignore such a value, so storing or showing it would misreport the sound.
+    if (!std::isfinite(value))
+    {
+        return;
+    }
     if (isParameter(index))
     {
         const VstInt32 program = curProgram.load(std::memory_order_relaxed);
@@ -290,10 +325,8 @@ void Effect::getProgramName(char* name)
 
 void Effect::getParameterLabel(VstInt32 index, char* label)
 {
-    if (isParameter(index))
-    {
-        writeWord(label, kParameterTable[static_cast<std::size_t>(index)].label);
-    }
+    writeWord(label,
+              isParameter(index) ? kParameterTable[static_cast<std::size_t>(index)].label : "");
 }
 
 void Effect::getParameterDisplay(VstInt32 index, char* text)
@@ -326,10 +359,8 @@ void Effect::getParameterDisplay(VstInt32 index, char* text)
 
 void Effect::getParameterName(VstInt32 index, char* text)
 {
-    if (isParameter(index))
-    {
-        writeWord(text, kParameterTable[static_cast<std::size_t>(index)].name);
-    }
+    writeWord(text,
+              isParameter(index) ? kParameterTable[static_cast<std::size_t>(index)].name : "");
 }
 
 bool Effect::string2parameter(VstInt32 index, const char* text)
@@ -361,6 +392,8 @@ bool Effect::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* 
 {
     if (!isProgram(index))
     {
+        // A host that prints the buffer without checking the answer finds an empty text.
+        *text = 0;
         return false;
     }
     platform::vst::copyBoundedText(text, programs[index].name, EffectProgram::kNameLength);

@@ -10,6 +10,11 @@
 // flag are atomics with relaxed order. The audio path allocates only when a block longer than any
 // before arrives; if that allocation fails it keeps its buffers and works through the block in
 // pieces of their capacity.
+//
+// No sample written into a host buffer is infinite or not a number, processed or bypassed: a
+// non-finite sample comes out as 0, and a finite value beyond the 32-bit range as the largest
+// 32-bit float of its sign. Every other sample is the nearest 32-bit float, so a bypassed block
+// with finite input comes out bit for bit as it went in.
 
 #include "engine/Brastel.h"
 #include "platform/vst/EffectBase.h"
@@ -37,7 +42,8 @@ public:
 
     /**
      * Index 0..6: stores the value into the current program and the live parameter, then passes
-     * it to the engine. Any index: then tells the editor, when there is one. Not clamped.
+     * it to the engine. Any index: then tells the editor, when there is one. Not clamped; a value
+     * that is infinite or not a number changes nothing and tells no one.
      */
     void setParameter(VstInt32 index, float value) override;
     /** Index 0..6: the live value; any other index: 0. */
@@ -50,11 +56,11 @@ public:
     void setProgramName(const char* name) override;
     /** The current program's name: 24 bytes, zero-filled after the text, and a zero at 24. */
     void getProgramName(char* name) override;
-    /** Index 0..6: the label and its terminator; any other index: buffer untouched. */
+    /** Index 0..6: the label and its terminator; any other index: an empty text (one zero). */
     void getParameterLabel(VstInt32 index, char* label) override;
     /** Zeroes the first 8 bytes, then writes the value text of index 0..6 (at most 9 bytes). */
     void getParameterDisplay(VstInt32 index, char* text) override;
-    /** Index 0..6: the name and its terminator; any other index: buffer untouched. */
+    /** Index 0..6: the name and its terminator; any other index: an empty text (one zero). */
     void getParameterName(VstInt32 index, char* text) override;
     /**
      * Index 0..6 and a text: reads a number with "%f" (0 when there is none or it is not a
@@ -62,7 +68,7 @@ public:
      * without telling the engine or the editor; true. Other index or null text: false.
      */
     bool string2parameter(VstInt32 index, const char* text) override;
-    /** Program 0..9: its name as getProgramName writes it, and true; else false, untouched. */
+    /** Program 0..9: its name as getProgramName writes it, and true; else an empty text, false. */
     bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
     /** true stops the engine from the next block on, false resumes it; answers true. */
     bool setBypass(bool onOff) override;
@@ -75,8 +81,12 @@ public:
     VstInt32 canDo(const char* text) override;
     VstInt32 getPlugCategory() override;
 
-    /** Audio thread: adds the processed inputs to the outputs, each sum formed in 32 bits. */
-    virtual void process(float** inputs, float** outputs, VstInt32 sampleFrames);
+    /**
+     * Audio thread: adds the processed inputs to the outputs, each sum formed in 32 bits; a sum
+     * beyond the 32-bit range comes out as the largest 32-bit float of its sign, and one with a
+     * non-finite host sample as 0. The record's deprecated `process` entry reaches it.
+     */
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
 
     /** 0: input clip latch, 1: output clip latch, read and cleared (1.0 or 0.0); else 0.0. */
     float VUState(VstInt32 index);

@@ -1,22 +1,11 @@
 #pragma once
 
-// The seven parameters as every layer numbers them, and their host-facing texts. The numbers are
-// also the engine's parameter numbers and the editor's control tags. Constant data; any thread.
+// The host-facing texts of the seven parameters, indexed by the engine's parameter numbers
+// (engine/BrastelParameters.h). Constant data; any thread.
+
+#include "engine/BrastelParameters.h"
 
 #include <array>
-#include <cstdint>
-
-enum ParameterIndex : std::int32_t
-{
-    kGain = 0,
-    kLevel,
-    kBass,
-    kTreble,
-    kBoost,
-    kInvert,
-    kQuality,
-    kNumParameters
-};
 
 /** How a parameter's normalised value 0..1 is shown to the host. */
 enum class DisplayKind

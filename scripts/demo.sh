@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 echo "== build (Release, build/release)"
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF -DQFB_BUILD_BENCH=OFF \
+    >/dev/null
 cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin >/dev/null
 host=build/release/tools/brs-host/brs-host
 plugin=build/release/deliverables/QuillfenBRS.so

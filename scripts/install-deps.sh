@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the demo need, when any is missing.
+# Installs the Debian packages a command needs, when any is missing.
+#   install-deps.sh           what building the plug-in and brs-host and the demo need
+#   install-deps.sh --bench   that, and Google Benchmark
+#   install-deps.sh --tests   that, and what the tests add (GoogleTest, the checkers, Xvfb, the
+#                             real hosts)
 set -euo pipefail
 
-packages=(
+build_packages=(
     build-essential cmake pkg-config git
-    libgtest-dev libgmock-dev googletest libbenchmark-dev
     libcairo2-dev libfontconfig-dev fonts-dejavu-core libx11-dev libxtst-dev libsndfile1-dev
+    sox
+)
+bench_packages=(
+    libbenchmark-dev
+)
+test_packages=(
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
     clang-format clang-tidy
     xvfb xauth xdotool x11-utils imagemagick
-    sox python3 python3-numpy
+    python3 python3-numpy
     ardour jackd2
     qtractor muse
     g++-i686-linux-gnu qemu-user
 )
+
+packages=("${build_packages[@]}")
+case "${1:-}" in
+"") ;;
+--bench) packages+=("${bench_packages[@]}") ;;
+--tests) packages+=("${test_packages[@]}") ;;
+*)
+    echo "usage: $0 [--bench | --tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,23 +1,17 @@
 #!/usr/bin/env bash
 # Runs every test: the warnings-as-errors build with all tests (real-host and window tests included),
-# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the 32-bit x86 build's
-# tests under qemu-i386, the formatting check and the layering check of the engine.
+# the same tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests that run
+# threads under ThreadSanitizer, the 32-bit x86 build's tests under qemu-i386, the formatting check
+# and the include check of every layer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
-echo "== layering: engine/ includes only engine/ and the standard library"
-bad=$(grep -nE '^\s*#\s*include' engine/*.h engine/*.cpp 2>/dev/null \
-    | grep -vE '#\s*include\s+"engine/[A-Za-z0-9_]+\.h"' \
-    | grep -vE '#\s*include\s+<[a-z_]+>' || true)
-if [ -n "$bad" ]; then
-    echo "engine/ includes from outside the engine or the standard library:"
-    echo "$bad"
-    exit 1
-fi
+echo "== layering: each layer includes only what scripts/include-table.txt allows it"
+python3 scripts/check-includes.py
 
 echo "== formatting"
 mapfile -t sources < <(git ls-files '*.h' '*.cpp' '*.hpp' '*.cc')
@@ -43,6 +37,16 @@ echo "== tests under the sanitizers (real-host tests excluded: a foreign host ca
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" -LE realhost --timeout 600)
+
+echo "== build (thread sanitizer, the test programs that run threads)"
+# A build of its own: ThreadSanitizer cannot share one with AddressSanitizer.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON -DQFB_SANITIZE_THREAD=ON \
+    -DQFB_BUILD_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target thread-tests
+
+echo "== tests that run threads, under the thread sanitizer (label threads)"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j "$jobs" -L threads --no-tests=error --timeout 600)
 
 echo "== tests"
 (cd build/ci && ctest --output-on-failure -j "$jobs" --timeout 900)

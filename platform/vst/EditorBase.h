@@ -47,6 +47,9 @@ public:
     /** Called periodically by the host on its user-interface thread. */
     virtual void idle() {}
 
+    // The deprecated entries keep the names the VST 2.4 editor interface gives these slots,
+    // reserved identifiers as they are: front ends override them by these names.
+    // NOLINTBEGIN(bugprone-reserved-identifier)
     // Deprecated draw and mouse entries of the interface; empty by default.
     virtual void __drawDeprecated(ERect* /*rect*/) {}
     virtual VstInt32 __mouseDeprecated(VstInt32 /*x*/, VstInt32 /*y*/) { return 0; }
@@ -54,6 +57,7 @@ public:
     virtual VstInt32 __keyDeprecated(VstInt32 /*keyCode*/) { return 0; }
     virtual void __topDeprecated() {}
     virtual void __sleepDeprecated() {}
+    // NOLINTEND(bugprone-reserved-identifier)
 
     /** Key and wheel events; true when the editor used the event. */
     virtual bool onKeyDown(VstKeyCode& /*keyCode*/) { return false; }

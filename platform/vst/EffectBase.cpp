@@ -306,10 +306,14 @@ VstIntPtr AudioEffect::dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index
     return answer;
 }
 
-void AudioEffect::processEntry(AEffect* /*e*/, float** /*inputs*/, float** /*outputs*/,
-                               VstInt32 /*sampleFrames*/)
+void AudioEffect::processEntry(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames)
 {
-    // The deprecated accumulating entry: hosts of this interface generation use processReplacing.
+    forward(e, 0,
+            [&](AudioEffect& effect)
+            {
+                effect.process(inputs, outputs, sampleFrames);
+                return 0;
+            });
 }
 
 void AudioEffect::processReplacingEntry(AEffect* e, float** inputs, float** outputs,

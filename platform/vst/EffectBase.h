@@ -58,6 +58,11 @@ public:
 
     /** Audio thread: replaces the outputs with the processed inputs. */
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    /**
+     * Audio thread, the deprecated accumulating form that the record's `process` entry reaches:
+     * adds the processed inputs to the outputs. Does nothing unless the effect defines it.
+     */
+    virtual void process(float** /*inputs*/, float** /*outputs*/, VstInt32 /*sampleFrames*/) {}
     /** Audio thread, 64-bit form; only called when the effect sets can-double-replacing. */
     virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/,
                                         VstInt32 /*sampleFrames*/)

@@ -3,7 +3,8 @@
 #include "platform/vstgui/KitTypes.h"
 
 class CDrawContext;
-struct _cairo_surface;
+// cairo's own tag, declared here so that the header needs no cairo.h.
+struct _cairo_surface; // NOLINT(bugprone-reserved-identifier)
 
 /**
  * An image of the plug-in bundle, found by number through platform::gui::findResource under the

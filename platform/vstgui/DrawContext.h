@@ -3,7 +3,8 @@
 #include "platform/vstgui/KitTypes.h"
 
 class CFrame;
-struct _cairo;
+// cairo's own tag, declared here so that the header needs no cairo.h.
+struct _cairo; // NOLINT(bugprone-reserved-identifier)
 
 /**
  * Drawing onto a frame's surface with cairo. Coordinates are pixels relative to the context's

@@ -2,6 +2,7 @@
 
 #include "platform/vstgui/DrawContext.h"
 #include "platform/vstgui/EditorInterface.h"
+#include "platform/vstgui/ParentKind.h"
 #include "platform/vstgui/backend/FrameBackend.h"
 
 #include <cairo.h>

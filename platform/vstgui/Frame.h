@@ -12,7 +12,8 @@ namespace platform::gui
 class FrameBackend;
 }
 
-struct _cairo_surface;
+// cairo's own tag, declared here so that the header needs no cairo.h.
+struct _cairo_surface; // NOLINT(bugprone-reserved-identifier)
 
 /**
  * The top view of an editor, shown in the parent that the host gave to the editor's open. The frame
@@ -20,9 +21,10 @@ struct _cairo_surface;
  * that surface:
  * - an OffscreenWindow (backend/OffscreenWindow.h) as parent: shown offscreen; pixels readable and
  *   mouse events injectable through the window;
- * - any other non-null parent: an X11 Window id (cast to a pointer), in which the frame makes a
- *   child window on a display connection of its own; a bad parent leaves the frame without a
- *   window (hasWindow false) and never disturbs the host;
+ * - any other non-null parent: what the module's parent kind says (ParentKind.h). For X11
+ *   parents an X11 Window id (cast to a pointer), in which the frame makes a child window on a
+ *   display connection of its own; a bad parent leaves the frame without a window (hasWindow
+ *   false) and never disturbs the host. For offscreen stand-in parents: no window;
  * - null: no window at all; drawing still goes to the surface.
  *
  * Redrawing: views ask for it with setDirty or invalid; the frame's idle pumps the window's events

@@ -970,7 +970,8 @@ cairo_surface_t* aboutPanel()
                 Align::left, kCreamDim);
     printedText(cr, "with oversampling and a treble shelf.", 20.0, 96.0, 0.0, Align::left,
                 kCreamDim);
-    printedText(cr, "VST 2.4 effect for Linux", 20.0, 133.0, 0.0, Align::left, kCreamDim);
+    // The same panel is shown by every front end, so it names no plug-in format or system.
+    printedText(cr, "Audio effect plug-in", 20.0, 133.0, 0.0, Align::left, kCreamDim);
 
     // "Version" beside the place where the editor writes the version number.
     setFont(cr, "DejaVu Sans Condensed", true, 8.0);

@@ -6,7 +6,7 @@
 #include "editor/CMyVerticalSwitch.h"
 #include "platform/vstgui/Bitmap.h"
 #include "platform/vstgui/Frame.h"
-#include "tests/editor/TestImages.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 

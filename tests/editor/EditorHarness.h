@@ -7,7 +7,8 @@
 #include "platform/vstgui/Frame.h"
 #include "platform/vstgui/backend/OffscreenWindow.h"
 #include "plugin/Effect.h"
-#include "tests/editor/TestImages.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,47 +20,13 @@
 namespace harness
 {
 
-/** One host callback call as the effect made it. */
-struct HostCall
-{
-    VstInt32 opcode;
-    VstInt32 index;
-    float opt;
-};
-
-inline std::vector<HostCall>& hostCalls()
-{
-    static std::vector<HostCall> calls;
-    return calls;
-}
-
-inline VstIntPtr recordingHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index,
-                               VstIntPtr /*value*/, void* /*ptr*/, float opt)
-{
-    hostCalls().push_back({opcode, index, opt});
-    if (opcode == audioMasterVersion)
-    {
-        return kVstVersion;
-    }
-    return (opcode == audioMasterBeginEdit || opcode == audioMasterEndEdit) ? 1 : 0;
-}
-
-/** The host calls other than the version question, as opcode and index pairs. */
-inline std::vector<std::pair<VstInt32, VstInt32>> editCalls()
-{
-    std::vector<std::pair<VstInt32, VstInt32>> out;
-    for (const HostCall& c : hostCalls())
-    {
-        if (c.opcode != audioMasterVersion)
-        {
-            out.emplace_back(c.opcode, c.index);
-        }
-    }
-    return out;
-}
+using testhost::editCalls;
+using testhost::HostCall;
+using testhost::hostCalls;
+using testhost::recordingHost;
 
 /** A processor clock that the tests set; each test starts far from every time used before, so
- * that the process-wide throttle of earlier tests never holds it back. */
+ * that its first idle refreshes the clip lights whatever the clock did in earlier tests. */
 inline std::clock_t& fakeNow()
 {
     static std::clock_t now = 0;
@@ -115,7 +82,7 @@ protected:
     void SetUp() override
     {
         testimages::restoreAll();
-        hostCalls().clear();
+        testhost::resetHost();
         fakeNow() = freshClockStart();
         EffectEditor::setClockSource(&fakeClock);
         effect.reset(static_cast<Effect*>(createEffectInstance(&recordingHost)));

@@ -5,8 +5,8 @@
 #include "editor/EffectEditor.h"
 #include "platform/vstgui/backend/OffscreenWindow.h"
 #include "plugin/Effect.h"
-#include "tests/tools/ToolTestSupport.h"
-#include "tests/tools/XvfbFixture.h"
+#include "tests/support/ToolTestSupport.h"
+#include "tests/support/XvfbFixture.h"
 
 #include <gtest/gtest.h>
 

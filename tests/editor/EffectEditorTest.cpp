@@ -7,6 +7,7 @@
 #include "platform/vstgui/MovieBitmap.h"
 #include "platform/vstgui/TextLabel.h"
 #include "tests/editor/EditorHarness.h"
+#include "tests/support/ClipBlocks.h"
 
 #include <atomic>
 #include <cmath>
@@ -538,29 +539,66 @@ TEST_F(EditorFixture, ClipLightsStandStillWhileTheAboutPanelIsShown)
     EXPECT_EQ(drawnAt(kOutputClipSpot), drawn(132L, 1));
 }
 
-TEST_F(EditorFixture, ClipLightThrottleIsSharedByAllEditors)
+TEST_F(EditorFixture, EachLightShowsItsOwnLatch)
 {
+    openEditor();
+    for (const clipblocks::ClipCase& c : clipblocks::kClipCases)
+    {
+        SCOPED_TRACE(c.name);
+        clipblocks::runClipBlock(*effect, c);
+        fakeNow() += CLOCKS_PER_SEC;
+        editor->idle();
+        EXPECT_EQ(drawnAt(kInputClipSpot), drawn(133L, c.input ? 1 : 0));
+        EXPECT_EQ(drawnAt(kOutputClipSpot), drawn(132L, c.output ? 1 : 0));
+    }
+}
+
+TEST_F(EditorFixture, EveryOpenEditorRefreshesItsLightsAtTheSameRate)
+{
+    // Two instances in one session, each with its editor open and idled by the host in turn.
     platform::gui::OffscreenWindow otherWindow;
     std::unique_ptr<Effect> other(static_cast<Effect*>(createEffectInstance(&recordingHost)));
     auto* otherEditor = static_cast<EffectEditor*>(other->getEditor());
     const std::clock_t start = fakeNow();
     openEditor(); // refreshes at `start`
     ASSERT_TRUE(otherEditor->open(otherWindow.parentPointer()));
+    otherEditor->idle(); // refreshes at `start` too
+    const auto otherInputLight = [&otherWindow]
+    {
+        long id = 0;
+        int frame = -1;
+        return testimages::identify(otherWindow.pixel(kInputClipSpot.x, kInputClipSpot.y), id,
+                                    frame)
+                   ? drawn(id, frame)
+                   : drawn(0, -1);
+    };
 
-    clipBothLatches(*other);
-    fakeNow() = start + CLOCKS_PER_SEC / 20 - 1;
-    otherEditor->idle();
-    long id = 0;
-    int frame = -1;
-    ASSERT_TRUE(
-        testimages::identify(otherWindow.pixel(kInputClipSpot.x, kInputClipSpot.y), id, frame));
-    EXPECT_EQ(frame, 0);
-
-    fakeNow() = start + CLOCKS_PER_SEC / 20;
-    otherEditor->idle();
-    ASSERT_TRUE(
-        testimages::identify(otherWindow.pixel(kInputClipSpot.x, kInputClipSpot.y), id, frame));
-    EXPECT_EQ(frame, 1);
+    struct Step
+    {
+        std::clock_t at; // ticks after `start`
+        bool clip;       // both effects clip before the idles
+        int lit;         // input light frame expected in both editors after the idles
+    };
+    const Step steps[] = {
+        {CLOCKS_PER_SEC / 20 - 1, true, 0}, // not yet
+        {CLOCKS_PER_SEC / 20, false, 1},    // both refresh
+        {2 * (CLOCKS_PER_SEC / 20) - 1, false, 1},
+        {2 * (CLOCKS_PER_SEC / 20), false, 0},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.at);
+        if (step.clip)
+        {
+            clipBothLatches(*effect);
+            clipBothLatches(*other);
+        }
+        fakeNow() = start + step.at;
+        editor->idle();
+        otherEditor->idle();
+        EXPECT_EQ(drawnAt(kInputClipSpot), drawn(133L, step.lit));
+        EXPECT_EQ(otherInputLight(), drawn(133L, step.lit));
+    }
     other.reset();
 }
 

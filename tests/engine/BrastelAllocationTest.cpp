@@ -1,5 +1,5 @@
 #include "engine/Brastel.h"
-#include "tests/engine/RefusingArrays.h"
+#include "tests/support/Allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +79,9 @@ TEST_P(BrastelOutOfMemory, ABlockThatCannotGrowItsBuffersIsSilentAndTheNextOneSo
 
     left = tone(kLongBlock);
     right = tone(kLongBlock);
-    refuseArrays = true;
+    testalloc::refuseArrays = true;
     run(engine, stereo, left, right);
-    refuseArrays = false;
+    testalloc::refuseArrays = false;
     EXPECT_TRUE(allZero(left));
     if (stereo)
     {

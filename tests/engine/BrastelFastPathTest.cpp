@@ -3,7 +3,7 @@
 // over the parameter corners and the rate table.
 
 #include "engine/Brastel.h"
-#include "tests/engine/BrastelReference.h"
+#include "tests/support/BrastelReference.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +58,7 @@ enum class Damage
     none,
     nonFinite, // NaN and infinities: taken as 0.0
     huge,      // finite bursts that drive the state beyond the finite doubles
+    spikes,    // lone samples of 1e25 .. the largest float: the state stays finite but wild
 };
 
 /** Runs both models over the same blocks and reports the first differing sample. */
@@ -104,6 +105,25 @@ void compare(const Setting& s, bool stereo, int frames, int block, Damage damage
                 const double peak = peaks[burst % 3];
                 lf[static_cast<size_t>(i)] = i % 2 ? peak : -peak;
                 rf[static_cast<size_t>(i)] = burst % 4 == 1 ? -peak : rf[static_cast<size_t>(i)];
+            }
+        }
+    }
+    if (damage == Damage::spikes)
+    {
+        // Lone samples at the start, inside and at the end of blocks, on one channel or both.
+        const double peaks[] = {1e25, 1e30, std::numeric_limits<float>::max(),
+                                -std::numeric_limits<float>::max()};
+        for (int i = 0; i < frames; ++i)
+        {
+            const int at = i % 230;
+            if (at == 40 || (at == 0 && i % block == 0) || i % block == block - 1)
+            {
+                const double peak = peaks[(i / 230) % 4];
+                lf[static_cast<size_t>(i)] = peak;
+                if ((i / 230) % 3 == 1)
+                {
+                    rf[static_cast<size_t>(i)] = -peak;
+                }
             }
         }
     }
@@ -230,6 +250,25 @@ TEST(BrastelFastPath, MatchesThePlainModelWhereTheStateStopsBeingFinite)
             SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
             compare(s, true, 1400, block, Damage::huge);
             compare(s, false, 700, block, Damage::huge);
+        }
+    }
+}
+
+TEST(BrastelFastPath, MatchesThePlainModelWhereTheStateLeavesThePhysicalRange)
+{
+    const Setting settings[] = {
+        {44100.0, {1.0, 0.5, 0.5, 0.5, 0.0, 0.0, 1.0}}, // factor 4
+        {96000.0, {0.4, 1.0, 0.9, 0.8, 1.0, 1.0, 1.0}}, // factor 2
+        {44100.0, {0.6, 0.9, 0.3, 1.0, 1.0, 1.0, 0.0}}, // one step per host sample
+        {11025.0, {1.0, 0.5, 0.8, 1.0, 0.0, 0.0, 0.0}}, // three steps per host sample
+    };
+    for (const Setting& s : settings)
+    {
+        for (int block : {1, 64, 333})
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << s.rate << " block " << block);
+            compare(s, true, 1400, block, Damage::spikes);
+            compare(s, false, 700, block, Damage::spikes);
         }
     }
 }

@@ -682,6 +682,76 @@ TEST(BrastelNonFinite, BrokenChannelStateRecovers)
     }
 }
 
+// One sample far beyond anything a host sends drives the solver away from the circuit: the
+// channel is given the rest state back, every output sample stays finite and bounded, the output
+// is back to that of an undisturbed stage within a second, and the other channel never notices.
+TEST(BrastelNonFinite, HugeSampleRecoversWithinASecond)
+{
+    struct Case
+    {
+        double rate;    // Hz
+        double quality; // Quality parameter
+        int block;      // frames
+        bool stereo;
+    };
+    const Case cases[] = {
+        {44100.0, 1.0, 512, true},  // factor 4
+        {44100.0, 0.0, 64, true},   // one step per host sample
+        {96000.0, 1.0, 333, false}, // factor 2
+        {8000.0, 0.0, 1, false},    // four steps per host sample, one frame per block
+        {22050.0, 1.0, 17, true},   // factor 4 at the nominal 88200 * 2 Hz
+    };
+    const double huge[] = {1e25, 1e30, std::numeric_limits<float>::max(),
+                           -std::numeric_limits<float>::max()};
+    for (const Case& c : cases)
+    {
+        for (double v : huge)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "rate " << c.rate << " quality " << c.quality << " sample " << v);
+            Brastel hit, control;
+            for (Brastel* e : {&hit, &control})
+            {
+                e->setSampleRate(c.rate);
+                e->setParameter(2, 1.0); // the slowest cathode: 47 uF
+                e->setParameter(6, c.quality);
+            }
+            const int frames = static_cast<int>(c.rate * 1.25);
+            const int at = static_cast<int>(c.rate * 0.1) + 3;
+            std::vector<double> lh = testSignal(frames, 0.8, 0.0),
+                                rh = testSignal(frames, 0.8, 1.0);
+            std::vector<double> lc = lh, rc = rh;
+            lh[static_cast<size_t>(at)] = v;
+            if (c.stereo)
+            {
+                runStereo(hit, lh, rh, {c.block});
+                runStereo(control, lc, rc, {c.block});
+                EXPECT_TRUE(sameBits(rh, rc));
+            }
+            else
+            {
+                runMono(hit, lh, {c.block});
+                runMono(control, lc, {c.block});
+            }
+            double peak = 0.0;
+            double late = 0.0; // largest difference from the undisturbed stage after a second
+            for (int i = 0; i < frames; ++i)
+            {
+                const double y = lh[static_cast<size_t>(i)];
+                ASSERT_TRUE(std::isfinite(y)) << "frame " << i;
+                peak = std::max(peak, std::fabs(y));
+                if (i >= at + static_cast<int>(c.rate))
+                {
+                    late = std::max(late, std::fabs(y - lc[static_cast<size_t>(i)]));
+                }
+            }
+            // Within what the stage itself can give: (250 V + 250 V) * 15.85 / 83.25 is below 100.
+            EXPECT_LE(peak, 100.0);
+            EXPECT_LE(late, 1e-3);
+        }
+    }
+}
+
 // Setters on another thread while blocks run: every block sees whole values, output stays finite.
 TEST(BrastelThreads, SettersOnAnotherThreadWhileBlocksRun)
 {

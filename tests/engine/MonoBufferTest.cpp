@@ -1,5 +1,5 @@
 #include "engine/MonoBuffer.h"
-#include "tests/engine/RefusingArrays.h"
+#include "tests/support/Allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -96,9 +96,9 @@ TEST(MonoBuffer, FailedGrowthLeavesAnEmptyBufferThatGrowsAgain)
     double dst[4] = {7.0, 7.0, 7.0, 7.0};
     MonoBuffer b;
     b.Set(src, 2);
-    refuseArrays.store(true);
+    testalloc::refuseArrays.store(true);
     EXPECT_THROW(b.Set(src, 4), std::bad_alloc);
-    refuseArrays.store(false);
+    testalloc::refuseArrays.store(false);
     EXPECT_EQ(0, b.GetSize());
 
     b.Set(src);

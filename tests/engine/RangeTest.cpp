@@ -89,6 +89,27 @@ TEST(RangeTest, DecibelConversions)
     EXPECT_NEAR(toDb(fromDb(-13.5)), -13.5, 1e-13);
 }
 
+TEST(RangeTest, LevelFactorsAtTheFactoryLevelValuesAreExact)
+{
+    // The Level mapping rangeDb(x, -6, 24) at each factory program's Level value, taken from the
+    // programs' 32-bit floats: 10^((30 x - 6) / 20), evaluated to 60 digits and rounded once to
+    // the nearest double. Any other evaluation order of the mapping misses some of them.
+    struct Row
+    {
+        float level;
+        double factor;
+    };
+    const Row kRows[] = {
+        {0.485f, 2.6760857254196826}, {0.135f, 0.7989139564697166}, {0.295f, 1.3883532470494524},
+        {1.0f, 15.848931924611133},   {0.145f, 0.8269894966504338}, {0.13f, 0.7852356216777341},
+        {0.065f, 0.6273356908181257}, {0.0f, 0.5011872336272722},
+    };
+    for (const Row& row : kRows)
+    {
+        EXPECT_EQ(rangeDb(static_cast<double>(row.level), -6.0, 24.0), row.factor) << row.level;
+    }
+}
+
 TEST(RangeTest, DegenerateArgumentsPassIeeeResultsOn)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -1,11 +1,9 @@
-// The replaced allocator below pairs malloc with free, which the optimiser cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The block road of the effect against a directly driven engine: conversion, mono and stereo
 // routes, bypass, buffer growth, the accumulating form, and allocation on the audio path.
 
 #include "engine/Brastel.h"
 #include "plugin/Effect.h"
+#include "tests/support/Allocator.h"
 
 #include <gtest/gtest.h>
 
@@ -14,67 +12,6 @@
 #include <cstdlib>
 #include <new>
 #include <vector>
-
-// Counting allocator: counts every allocation while `counting` is on; the nothrow array form
-// fails on request, so a test can make the effect's buffer growth fail.
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<bool> failNothrowArrays{false};
-
-void* allocate(std::size_t size)
-{
-    if (counting.load())
-    {
-        ++allocations;
-    }
-    void* p = std::malloc(size == 0 ? 1 : size);
-    return p;
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    void* p = allocate(size);
-    if (p == nullptr)
-    {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (failNothrowArrays.load())
-    {
-        return nullptr;
-    }
-    return allocate(size);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -151,8 +88,8 @@ class EffectBlockTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        counting = false;
-        failNothrowArrays = false;
+        testalloc::counting = false;
+        testalloc::refuseNothrowArrays = false;
     }
 
     void stereoBlock(std::vector<float>& inL, std::vector<float>& inR, std::vector<float>& outL,
@@ -287,9 +224,9 @@ TEST_F(EffectBlockTest, FailedGrowthKeepsTheBuffersAndWorksInPieces)
     std::vector<float> inL = signal(2500, 0.8, 0.0);
     std::vector<float> inR = signal(2500, 0.6, 1.0);
     std::vector<float> outL(2500), outR(2500);
-    failNothrowArrays = true;
+    testalloc::refuseNothrowArrays = true;
     stereoBlock(inL, inR, outL, outR);
-    failNothrowArrays = false;
+    testalloc::refuseNothrowArrays = false;
     EXPECT_EQ(effect.getBufferSize(), 1024);
 
     // The same block through the engine in pieces of the old capacity: 1024, 1024, 452.
@@ -435,8 +372,8 @@ TEST_F(EffectBlockTest, SteadyBlocksAllocateNothing)
             fresh.processReplacing(in, out, frames);
             fresh.processReplacing(monoIn, out, frames);
         }
-        allocations = 0;
-        counting = true;
+        testalloc::allocations = 0;
+        testalloc::counting = true;
         for (int k = 0; k < 8; ++k)
         {
             fresh.processReplacing(in, out, frames);
@@ -444,8 +381,8 @@ TEST_F(EffectBlockTest, SteadyBlocksAllocateNothing)
             fresh.setParameter(k % kNumParameters, 0.5f);
             fresh.setBypass(k == 5);
         }
-        counting = false;
-        EXPECT_EQ(allocations.load(), 0) << frames << " frames";
+        testalloc::counting = false;
+        EXPECT_EQ(testalloc::allocations.load(), 0) << frames << " frames";
     }
 }
 

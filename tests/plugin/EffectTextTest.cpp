@@ -206,10 +206,13 @@ TEST_F(EffectTextTest, ParameterNamesAndLabelsAreWrittenWithTheirTerminatorOnly)
         EXPECT_EQ(label.text, cases[i].label);
         EXPECT_EQ(label.extent, std::strlen(cases[i].label) + 1);
     }
+    // Out of range: an empty text, so that a host printing the buffer stops at once.
     for (VstInt32 i : {7, 9, -1, 1000})
     {
-        EXPECT_EQ(request(effGetParamName, i).extent, 0u) << i;
-        EXPECT_EQ(request(effGetParamLabel, i).extent, 0u) << i;
+        EXPECT_EQ(request(effGetParamName, i).extent, 1u) << i;
+        EXPECT_EQ(request(effGetParamName, i).text, "") << i;
+        EXPECT_EQ(request(effGetParamLabel, i).extent, 1u) << i;
+        EXPECT_EQ(request(effGetParamLabel, i).text, "") << i;
     }
 }
 
@@ -253,7 +256,8 @@ TEST_F(EffectTextTest, DisplayTexts)
         // Values outside 0..1 are shown as they are, within the 8 characters.
         {kGain, 1e6f, "10000000"},
         {kLevel, -1e6f, "-3000000"},
-        {kGain, nan, "nan"},
+        // A value that is not a number is not stored: the text of the value before it stays.
+        {kGain, nan, "10000000"},
     };
     for (const DisplayCase& c : cases)
     {
@@ -364,7 +368,8 @@ TEST_F(EffectTextTest, OutOfRangeProgramsChangeNothing)
         EXPECT_EQ(effect->getProgram(), 4) << p;
         EXPECT_EQ(effect->getParameter(kGain), 0.33f) << p;
         const Written w = request(effGetProgramNameIndexed, p, 0);
-        EXPECT_EQ(w.extent, 0u) << p;
+        EXPECT_EQ(w.extent, 1u) << p;
+        EXPECT_EQ(w.text, "") << p;
         char buffer[32];
         EXPECT_FALSE(effect->getProgramNameIndexed(0, p, buffer)) << p;
     }

@@ -51,6 +51,20 @@ TEST(ImageGenerator, DrawsEveryImageAtItsLayoutSizeAndTheSameBytesEachRun)
     }
 }
 
+TEST(ImageGenerator, TheCommittedImagesAreWhatItDrawsNow)
+{
+    // An edit of the generator (the about panel's text, say) reaches the plug-in only once the
+    // committed images are drawn again.
+    const fs::path drawn = fs::path(QFB_TEST_OUTPUT_DIR) / "current";
+    ASSERT_EQ(generateInto(drawn), 0);
+    for (const ExpectedImage& expected : kExpectedImages)
+    {
+        EXPECT_TRUE(readFile(drawn / expected.name) ==
+                    readFile(fs::path(QFB_COMMITTED_IMAGE_DIR) / expected.name))
+            << expected.name << " is not what the generator draws: run its regenerate target";
+    }
+}
+
 TEST(ImageGenerator, ReportsFailureWhenItCannotWrite)
 {
     const fs::path missing = fs::path(QFB_TEST_OUTPUT_DIR) / "no-such-folder" / "below";

@@ -2,8 +2,8 @@
 // the plug-in's size, clicks and drags reach the plug-in's own child window, host-side parameter
 // changes reach the open editor, and the screenshot holds what the plug-in drew.
 
-#include "tests/tools/ToolTestSupport.h"
-#include "tests/tools/XvfbFixture.h"
+#include "tests/support/ToolTestSupport.h"
+#include "tests/support/XvfbFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // at block starts and every block of 64 frames or more updates, so with fixed parameters the
 // output does not depend on how the file is cut into blocks).
 
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 

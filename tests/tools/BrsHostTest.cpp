@@ -1,7 +1,7 @@
 // brs-host against the test plug-in (tests/tools/TestGainPlugin.cpp): what `info` prints, what
 // `render` writes and in which order it talks to the plug-in, and how it refuses bad input.
 
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

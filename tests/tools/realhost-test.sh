@@ -34,8 +34,14 @@ grep -q "<ctlInports>$params</ctlInports>" "$work/scan.txt" || fail "MusE did no
 echo "== programs in an Ardour session"
 home=$work/home
 mkdir -p "$home"
-HOME=$home LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -v -f "$(readlink -f "$plugin")" > "$work/ardour-scan.txt" 2>&1 || { cat "$work/ardour-scan.txt"; fail "Ardour's scanner failed"; }
-HOME=$home LXVST_PATH=$(dirname "$(readlink -f "$plugin")") SESS=$work/programs PLUG=$name \
+# Ardour ignores its own scan of a file that is not older than the scan (its clock counts whole
+# seconds), so a plug-in built just before would now and then not load: scan a copy dated back.
+mkdir -p "$work/vst"
+scanned=$work/vst/$(basename "$plugin")
+cp "$(readlink -f "$plugin")" "$scanned"
+touch -d "@$(( $(date +%s) - 10 ))" "$scanned"
+HOME=$home LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -v -f "$scanned" > "$work/ardour-scan.txt" 2>&1 || { cat "$work/ardour-scan.txt"; fail "Ardour's scanner failed"; }
+HOME=$home LXVST_PATH=$work/vst SESS=$work/programs PLUG=$name \
     timeout 120 ardour7-lua "$(dirname "$0")/realhost-programs.lua" > "$work/programs.txt" 2>&1 || true
 grep -E '^(plugin|program):' "$work/programs.txt" || true
 grep -q "^plugin: $name params: $params\$" "$work/programs.txt" || { cat "$work/programs.txt"; fail "Ardour did not instantiate '$name' with $params parameters"; }

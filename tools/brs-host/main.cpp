@@ -155,15 +155,53 @@ bool parseInts(const std::string& text, std::size_t count, std::vector<int>& out
     return true;
 }
 
+/** Digits, at least one, from `i` on; advances `i` past them and answers their count. */
+std::size_t skipDigits(const std::string& text, std::size_t& i)
+{
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return i - start;
+}
+
+/**
+ * A plain decimal number: an optional sign, digits with an optional point, an optional decimal
+ * exponent. No spaces, no hexadecimal form, no "inf" or "nan".
+ */
+bool isDecimalNumber(const std::string& text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    std::size_t digits = skipDigits(text, i);
+    if (i < text.size() && text[i] == '.')
+    {
+        ++i;
+        digits += skipDigits(text, i);
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+    {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (skipDigits(text, i) == 0)
+            return false;
+    }
+    return i == text.size();
+}
+
 bool parseParam(const std::string& text, ParamSetting& out)
 {
     const std::size_t eq = text.rfind('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
         return false;
-    char* end = nullptr;
     const std::string number = text.substr(eq + 1);
-    const double value = std::strtod(number.c_str(), &end);
-    if (*end != '\0' || !(value >= 0.0 && value <= 1.0))
+    if (!isDecimalNumber(number))
+        return false;
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (!(value >= 0.0 && value <= 1.0))
         return false;
     out = {text.substr(0, eq), static_cast<float>(value)};
     return true;
@@ -237,8 +275,8 @@ int parseOptions(int argc, char** argv, Options& opt)
         {
             ParamSetting setting{};
             if (!parseParam(value, setting))
-                return usageError("--param takes NAME=VALUE or INDEX=VALUE with VALUE in 0..1, "
-                                  "got '" +
+                return usageError("--param takes NAME=VALUE or INDEX=VALUE with VALUE a decimal "
+                                  "number in 0..1, got '" +
                                   value + "'");
             opt.params.push_back(setting);
         }
@@ -401,6 +439,7 @@ int runInfo(const Options& opt)
     return 0;
 }
 
+/** True when both paths name one existing file (device and inode, through any links). */
 bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa
@@ -412,6 +451,71 @@ bool sameFile(const std::string& a, const std::string& b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
+
+/**
+ * The output of a render: written into a temporary file beside the final one and renamed into
+ * place only when the whole render has succeeded, so a failed render leaves an existing file as
+ * it was. An output that is a symbolic link is written where the link points. The destructor
+ * removes the temporary file unless it was committed.
+ */
+class PendingOutput
+{
+public:
+    PendingOutput() = default;
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+    ~PendingOutput()
+    {
+        if (!temporary.empty())
+            unlink(temporary.c_str());
+    }
+
+    /** Creates the temporary file; false with a reason when the folder does not allow it. */
+    bool create(const std::string& path, std::string& error)
+    {
+        target = path;
+        if (char* resolved = realpath(path.c_str(), nullptr))
+        {
+            target = resolved;
+            std::free(resolved);
+        }
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+        std::string pattern = folder + "." + base + ".brs-host-XXXXXX";
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+        {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        // The mode a newly created output would have had.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        ::close(fd);
+        temporary = pattern;
+        return true;
+    }
+
+    const std::string& temporaryPath() const { return temporary; }
+
+    /** Renames the finished file into place. */
+    bool commit(std::string& error)
+    {
+        if (std::rename(temporary.c_str(), target.c_str()) != 0)
+        {
+            error = "cannot write " + target + ": " + std::strerror(errno);
+            return false;
+        }
+        temporary.clear();
+        return true;
+    }
+
+private:
+    std::string target;
+    std::string temporary;
+};
 
 int runRender(const Options& opt)
 {
@@ -426,8 +530,15 @@ int runRender(const Options& opt)
         return failure(inPath + " has " + std::to_string(in.channels()) +
                        " channels; brs-host renders mono and stereo files");
     }
+    if (in.rate() < 1 || in.rate() > kMaxRate)
+    {
+        return failure(inPath + " has a sample rate of " + std::to_string(in.rate()) +
+                       " Hz; brs-host renders at 1.." + std::to_string(kMaxRate) + " Hz");
+    }
     if (sameFile(inPath, outPath))
         return failure("the output " + outPath + " would overwrite the input");
+    if (sameFile(opt.positional[0], outPath))
+        return failure("the output " + outPath + " would overwrite the plug-in");
 
     PluginHost host;
     if (!start(host, opt, error))
@@ -477,8 +588,11 @@ int runRender(const Options& opt)
         outputs[1] = nullptr;
     }
 
+    PendingOutput pending;
+    if (!pending.create(outPath, error))
+        return failure(error);
     SoundFile out;
-    if (!out.openWrite(outPath, channels, rate, error))
+    if (!out.openWrite(pending.temporaryPath(), channels, rate, error))
         return failure(error);
 
     host.dispatch(effMainsChanged, 0, 1);
@@ -554,6 +668,8 @@ int runRender(const Options& opt)
         return failure("read " + std::to_string(done) + " of " + std::to_string(total) +
                        " frames of " + inPath);
     }
+    if (!pending.commit(error))
+        return failure(error);
     if (nonFinite > 0)
     {
         std::fprintf(stderr, "brs-host: warning: the plug-in wrote %lld non-finite samples\n",

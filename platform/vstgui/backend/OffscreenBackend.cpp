@@ -22,9 +22,11 @@ bool OffscreenBackend::isOpen() const
     return OffscreenWindow::find(windowKey) != nullptr;
 }
 
-void OffscreenBackend::present(const CRect&)
+void OffscreenBackend::present(const CRect& rect)
 {
     ++presents;
+    if (OffscreenWindow* window = OffscreenWindow::find(windowKey))
+        window->presented(rect);
 }
 
 } // namespace platform::gui

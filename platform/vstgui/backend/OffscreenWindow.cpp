@@ -55,6 +55,12 @@ void OffscreenWindow::detach(CFrame* frame)
         shown = nullptr;
 }
 
+void OffscreenWindow::presented(const CRect& rect)
+{
+    if (presentListener)
+        presentListener(rect);
+}
+
 CMouseEventResult OffscreenWindow::mouseDown(CCoord x, CCoord y, long buttons)
 {
     if (!shown)

@@ -3,6 +3,8 @@
 #include "platform/vstgui/KitTypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 class CFrame;
 
@@ -47,16 +49,24 @@ public:
     /** Writes the frame's surface as a PNG file; false on failure or without a frame. */
     bool savePng(const char* path) const;
 
+    /** Called with the part of the frame (frame coordinates) whose new pixels the frame has just
+     * shown; a front end copies that part into the stand-in parent its host reads. */
+    using PresentListener = std::function<void(const CRect& rect)>;
+    /** Replaces the present listener; an empty one is never called. */
+    void setPresentListener(PresentListener listener) { presentListener = std::move(listener); }
+
     /** The window registered under `key`, or null. */
     static OffscreenWindow* find(const void* key);
 
     /** Called by the offscreen back end. */
     void attach(CFrame* frame) { shown = frame; }
     void detach(CFrame* frame);
+    void presented(const CRect& rect);
 
 private:
     const void* key;
     CFrame* shown = nullptr;
+    PresentListener presentListener;
 };
 
 /** `frame`'s surface pixel at (x, y) as 0xAARRGGBB, 0 outside. */

@@ -1,4 +1,5 @@
 #include "platform/vst/EffectBase.h"
+#include "tests/support/RecordingHost.h"
 
 #include <gtest/gtest.h>
 
@@ -8,24 +9,6 @@
 
 namespace
 {
-
-struct HostCall
-{
-    VstInt32 opcode;
-    VstInt32 index;
-    VstIntPtr value;
-    float opt;
-};
-
-std::vector<HostCall> hostCalls;
-VstIntPtr hostAnswer = 1;
-
-VstIntPtr recordingHost(AEffect* /*effect*/, VstInt32 opcode, VstInt32 index, VstIntPtr value,
-                        void* /*ptr*/, float opt)
-{
-    hostCalls.push_back({opcode, index, value, opt});
-    return hostAnswer;
-}
 
 /** An editor that records what reaches it and reports its deletion. */
 class ProbeEditor : public AEffEditor
@@ -74,7 +57,7 @@ class ProbeEffect : public AudioEffectX
 {
 public:
     ProbeEffect(std::vector<std::string>& logIn, bool& deletedIn)
-        : AudioEffectX(&recordingHost, 3, 2), log(logIn), deleted(deletedIn)
+        : AudioEffectX(&testhost::recordingHost, 3, 2), log(logIn), deleted(deletedIn)
     {
     }
     ~ProbeEffect() override { deleted = true; }
@@ -182,8 +165,8 @@ class EffectBaseTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        hostCalls.clear();
-        hostAnswer = 1;
+        testhost::resetHost();
+        testhost::answerEverything(1);
         effect = new ProbeEffect(log, effectDeleted);
         editor = new ProbeEditor(effect, log, editorDeleted);
         effect->setEditor(editor);
@@ -213,7 +196,7 @@ protected:
 
 TEST(EffectBaseRecord, BaseConstructionFillsTheRecordAndCallsNoHost)
 {
-    hostCalls.clear();
+    testhost::hostCalls().clear();
     std::vector<std::string> log;
     bool deleted = false;
     ProbeEffect effect(log, deleted);
@@ -234,7 +217,7 @@ TEST(EffectBaseRecord, BaseConstructionFillsTheRecordAndCallsNoHost)
     EXPECT_NE(e->getParameter, nullptr);
     EXPECT_NE(e->processReplacing, nullptr);
     EXPECT_NE(e->processDoubleReplacing, nullptr);
-    EXPECT_TRUE(hostCalls.empty());
+    EXPECT_TRUE(testhost::hostCalls().empty());
     EXPECT_TRUE(log.empty());
 }
 
@@ -368,7 +351,7 @@ TEST_F(EffectBaseTest, RequestsReachTheirOperations)
         }
         log.clear();
     }
-    EXPECT_TRUE(hostCalls.empty());
+    EXPECT_TRUE(testhost::hostCalls().empty());
 }
 
 TEST_F(EffectBaseTest, EditorRequestsWithoutAnEditorAnswerZero)
@@ -428,35 +411,39 @@ TEST(EffectBaseRecord, EntryPointsIgnoreARecordWithoutAnEffect)
 
 TEST_F(EffectBaseTest, AutomatedSetSetsThenTellsTheHost)
 {
+    // The host may read the value back inside its callback: the set must come first.
+    testhost::duringHostCall() = [this](const testhost::HostCall& call)
+    { log.push_back("host " + std::to_string(call.opcode)); };
     effect->setParameterAutomated(1, 0.75f);
-    EXPECT_EQ(log, std::vector<std::string>{"setParameter 1 0.750000"});
-    ASSERT_EQ(hostCalls.size(), 1u);
-    EXPECT_EQ(hostCalls[0].opcode, audioMasterAutomate);
-    EXPECT_EQ(hostCalls[0].index, 1);
-    EXPECT_EQ(hostCalls[0].opt, 0.75f);
+    EXPECT_EQ(log, (std::vector<std::string>{"setParameter 1 0.750000",
+                                             "host " + std::to_string(audioMasterAutomate)}));
+    ASSERT_EQ(testhost::hostCalls().size(), 1u);
+    EXPECT_EQ(testhost::hostCalls()[0].opcode, audioMasterAutomate);
+    EXPECT_EQ(testhost::hostCalls()[0].index, 1);
+    EXPECT_EQ(testhost::hostCalls()[0].opt, 0.75f);
 }
 
 TEST_F(EffectBaseTest, EditGesturesReachTheHostAndAnswerItsVerdict)
 {
-    hostAnswer = 1;
+    testhost::answerEverything(1);
     EXPECT_TRUE(effect->beginEdit(23));
-    hostAnswer = 0;
+    testhost::answerEverything(0);
     EXPECT_FALSE(effect->endEdit(23));
-    ASSERT_EQ(hostCalls.size(), 2u);
-    EXPECT_EQ(hostCalls[0].opcode, audioMasterBeginEdit);
-    EXPECT_EQ(hostCalls[0].index, 23);
-    EXPECT_EQ(hostCalls[1].opcode, audioMasterEndEdit);
-    EXPECT_EQ(hostCalls[1].index, 23);
+    ASSERT_EQ(testhost::hostCalls().size(), 2u);
+    EXPECT_EQ(testhost::hostCalls()[0].opcode, audioMasterBeginEdit);
+    EXPECT_EQ(testhost::hostCalls()[0].index, 23);
+    EXPECT_EQ(testhost::hostCalls()[1].opcode, audioMasterEndEdit);
+    EXPECT_EQ(testhost::hostCalls()[1].index, 23);
 }
 
 TEST_F(EffectBaseTest, ResumeAsksOnlyTheEffectsOwnCapability)
 {
     effect->resume();
-    EXPECT_TRUE(hostCalls.empty());
+    EXPECT_TRUE(testhost::hostCalls().empty());
     effect->midiWanted = true;
     effect->resume();
-    ASSERT_EQ(hostCalls.size(), 1u);
-    EXPECT_EQ(hostCalls[0].opcode, audioMasterWantMidi);
+    ASSERT_EQ(testhost::hostCalls().size(), 1u);
+    EXPECT_EQ(testhost::hostCalls()[0].opcode, audioMasterWantMidi);
 }
 
 /** An editor whose construction fails after its base registered it with the effect. */

@@ -1,7 +1,7 @@
 #include "platform/vstgui/Kit.h"
 #include "platform/vstgui/backend/OffscreenBackend.h"
 #include "platform/vstgui/backend/OffscreenWindow.h"
-#include "tests/platform/vstgui/TestImages.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <limits>
 #include <memory>
 
-using kittest::stripColor;
 using platform::gui::OffscreenWindow;
+using testimages::stripColor;
 
 namespace
 {
@@ -37,12 +37,12 @@ class KitDrawing : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kittest::clearImages();
-        kittest::addSolidImage(kPage, 60, 40, kPageColor);
-        kittest::addStripImage(kKnobStrip, 20, 15, 95);
-        kittest::addStripImage(kSwitchStrip, 10, 12, 2);
-        kittest::addSolidImage(kPanel, 20, 10, kPanelColor);
-        kittest::addBrokenImage(kBroken);
+        testimages::clearImages();
+        testimages::addSolidImage(kPage, 60, 40, kPageColor);
+        testimages::addStripImage(kKnobStrip, 20, 15, 95);
+        testimages::addStripImage(kSwitchStrip, 10, 12, 2);
+        testimages::addSolidImage(kPanel, 20, 10, kPanelColor);
+        testimages::addBrokenImage(kBroken);
         baseline = platform::gui::liveObjectCount();
         frame = new CFrame(CRect(0, 0, 60, 40), window.parentPointer(), nullptr);
     }
@@ -290,8 +290,8 @@ TEST_F(KitDrawing, ReferencesReachZeroWhenTheFrameGoes)
 
 TEST(KitOffscreenWindow, FramesAreShownInTheWindowOfTheirKeyAndOutliveIt)
 {
-    kittest::clearImages();
-    kittest::addSolidImage(kPage, 60, 40, kPageColor);
+    testimages::clearImages();
+    testimages::addSolidImage(kPage, 60, 40, kPageColor);
     int standInParent = 0; // any object of another platform can be the key
     auto window = std::make_unique<OffscreenWindow>(&standInParent);
     EXPECT_EQ(window->parentPointer(), &standInParent);

@@ -1,7 +1,8 @@
 #include "platform/vst/EffectBase.h"
 #include "platform/vstgui/Kit.h"
 #include "platform/vstgui/backend/OffscreenWindow.h"
-#include "tests/platform/vstgui/TestImages.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -330,18 +331,10 @@ TEST_F(KitMouse, ReleaseHandlerMaySwapPagesAndReleaseItsOwnContainer)
 }
 
 // A fake effect whose host records the edit requests that reach it.
-std::vector<std::pair<VstInt32, VstInt32>> hostRequests;
-
-VstIntPtr recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float)
-{
-    hostRequests.emplace_back(opcode, index);
-    return 1;
-}
-
 class FakeEffect : public AudioEffectX
 {
 public:
-    FakeEffect() : AudioEffectX(&recordingHost, 1, 7) {}
+    FakeEffect() : AudioEffectX(&testhost::recordingHost, 1, 7) {}
     void processReplacing(float**, float**, VstInt32) override {}
 };
 
@@ -372,7 +365,8 @@ public:
 
 TEST(KitEditorBase, EditsReachTheHostAndTheKnobModeIsProcessWide)
 {
-    hostRequests.clear();
+    testhost::resetHost();
+    testhost::answerEverything(1);
     const long baseline = platform::gui::liveObjectCount();
     FakeEffect effect;
     auto* editor = new FakeEditor(&effect);
@@ -388,7 +382,7 @@ TEST(KitEditorBase, EditsReachTheHostAndTheKnobModeIsProcessWide)
     window.mouseUp(10, 10, kLButton);
     const std::vector<std::pair<VstInt32, VstInt32>> expected = {{audioMasterBeginEdit, 2},
                                                                  {audioMasterEndEdit, 2}};
-    EXPECT_EQ(hostRequests, expected);
+    EXPECT_EQ(testhost::editCalls(), expected);
 
     editor->setKnobMode(kLinearMode);
     FakeEditor other(nullptr);

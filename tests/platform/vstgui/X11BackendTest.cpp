@@ -1,6 +1,6 @@
 #include "platform/vstgui/backend/X11Backend.h"
 #include "platform/vstgui/Kit.h"
-#include "tests/platform/vstgui/TestImages.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +123,8 @@ protected:
         XSelectInput(host, parent, SubstructureNotifyMask);
         XMapWindow(host, parent);
         XSync(host, False);
-        kittest::clearImages();
-        kittest::addSolidImage(128, 60, 40, kPageColor);
+        testimages::clearImages();
+        testimages::addSolidImage(128, 60, 40, kPageColor);
     }
     void TearDown() override
     {

@@ -1,5 +1,7 @@
-#include "platform/vstgui/backend/FrameBackend.h"
+// Parents of the X11 kind: linked by the VST deliverable on Linux and by the programs that show
+// frames in X11 windows.
 
+#include "platform/vstgui/ParentKind.h"
 #include "platform/vstgui/backend/OffscreenBackend.h"
 #include "platform/vstgui/backend/OffscreenWindow.h"
 #include "platform/vstgui/backend/X11Backend.h"
@@ -8,6 +10,11 @@
 
 namespace platform::gui
 {
+
+ParentKind parentKind()
+{
+    return ParentKind::x11Window;
+}
 
 std::unique_ptr<FrameBackend> makeFrameBackend(CFrame& frame, void* parent)
 {

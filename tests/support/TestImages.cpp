@@ -1,13 +1,11 @@
-#include "tests/editor/TestImages.h"
+#include "tests/support/TestImages.h"
 
 #include "platform/vstgui/ResourceLookup.h"
 
 #include <cairo.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -40,11 +38,32 @@ int redOf(long imageId)
     return static_cast<int>((imageId - 127) * 16);
 }
 
+std::string nameOf(long number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "bmp%05ld.png", number);
+    return name;
+}
+
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length)
 {
     auto* bytes = static_cast<std::vector<unsigned char>*>(closure);
     bytes->insert(bytes->end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
+}
+
+void setColor(cairo_t* cr, std::uint32_t argb)
+{
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0,
+                          (argb & 0xff) / 255.0, ((argb >> 24) & 0xff) / 255.0);
+}
+
+std::vector<unsigned char> encodeAndRelease(cairo_surface_t* surface)
+{
+    std::vector<unsigned char> bytes;
+    cairo_surface_write_to_png_stream(surface, &appendBytes, &bytes);
+    cairo_surface_destroy(surface);
+    return bytes;
 }
 
 std::vector<unsigned char> encode(const ImageShape& shape)
@@ -54,40 +73,28 @@ std::vector<unsigned char> encode(const ImageShape& shape)
     cairo_t* cr = cairo_create(surface);
     for (int f = 0; f < shape.frameCount; ++f)
     {
-        const std::uint32_t c = colourOf(shape.id, f);
-        cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
-                             (c & 0xFF) / 255.0);
+        setColor(cr, colourOf(shape.id, f));
         cairo_rectangle(cr, 0, f * shape.frameHeight, shape.width, shape.frameHeight);
         cairo_fill(cr);
     }
     cairo_destroy(cr);
-    std::vector<unsigned char> bytes;
-    cairo_surface_write_to_png_stream(surface, appendBytes, &bytes);
-    cairo_surface_destroy(surface);
-    return bytes;
+    return encodeAndRelease(surface);
 }
 
-struct Store
+std::map<std::string, std::vector<unsigned char>> editorSet()
 {
     std::map<std::string, std::vector<unsigned char>> files;
-    std::set<long> removed;
-    std::map<long, std::vector<unsigned char>> shortened;
-
-    Store()
+    for (const ImageShape& shape : kShapes)
     {
-        for (const ImageShape& shape : kShapes)
-        {
-            char name[16];
-            std::snprintf(name, sizeof name, "bmp%05ld.png", shape.id);
-            files[name] = encode(shape);
-        }
+        files[nameOf(shape.id)] = encode(shape);
     }
-};
+    return files;
+}
 
-Store& store()
+std::map<std::string, std::vector<unsigned char>>& images()
 {
-    static Store s;
-    return s;
+    static std::map<std::string, std::vector<unsigned char>> files = editorSet();
+    return files;
 }
 
 } // namespace
@@ -117,7 +124,7 @@ bool identify(std::uint32_t pixel, long& imageId, int& frame)
 
 void remove(long imageId)
 {
-    store().removed.insert(imageId);
+    images().erase(nameOf(imageId));
 }
 
 void shorten(long imageId, int frames)
@@ -127,15 +134,51 @@ void shorten(long imageId, int frames)
         if (shape.id == imageId)
         {
             shape.frameCount = frames;
-            store().shortened[imageId] = encode(shape);
+            images()[nameOf(imageId)] = encode(shape);
         }
     }
 }
 
 void restoreAll()
 {
-    store().removed.clear();
-    store().shortened.clear();
+    images() = editorSet();
+}
+
+void addStripImage(long number, int width, int frameHeight, int frames)
+{
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, frameHeight * frames);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    for (int i = 0; i < frames; ++i)
+    {
+        setColor(cr, stripColor(i));
+        cairo_rectangle(cr, 0, i * frameHeight, width, frameHeight);
+        cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    images()[nameOf(number)] = encodeAndRelease(surface);
+}
+
+void addSolidImage(long number, int width, int height, std::uint32_t color)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    setColor(cr, color);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    images()[nameOf(number)] = encodeAndRelease(surface);
+}
+
+void addBrokenImage(long number)
+{
+    images()[nameOf(number)] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+}
+
+void clearImages()
+{
+    images().clear();
 }
 
 } // namespace testimages
@@ -145,22 +188,13 @@ namespace platform::gui
 
 ResourceData findResource(const char* name)
 {
-    testimages::Store& s = testimages::store();
-    const auto it = s.files.find(name);
-    if (it == s.files.end())
+    const auto& files = testimages::images();
+    const auto it = files.find(name ? name : "");
+    if (it == files.end())
     {
         return {};
     }
-    long id = 0;
-    std::sscanf(name, "bmp%05ld", &id);
-    if (s.removed.count(id) != 0)
-    {
-        return {};
-    }
-    const auto shortIt = s.shortened.find(id);
-    const std::vector<unsigned char>& bytes =
-        shortIt != s.shortened.end() ? shortIt->second : it->second;
-    return {bytes.data(), bytes.size()};
+    return {it->second.data(), it->second.size()};
 }
 
 } // namespace platform::gui

@@ -1,4 +1,4 @@
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/tools/XvfbFixture.h"
+#include "tests/support/XvfbFixture.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 // difference from Brastel lies in the stage's own code (parameter mapping, update, solver, work
 // samples, block flow). The fast stereo path must match it bit for bit. It carries the engine's
 // guards as plainly: refused rates, negative frame counts, non-finite host samples and a channel
-// state that stops being finite.
+// state that stops being finite or leaves the circuit's physical range.
 
 #include "engine/Filter.h"
 #include "engine/FilterParameters.h"
@@ -169,18 +169,24 @@ private:
         }
     }
 
-    // A channel whose state is no longer finite emits 0.0 for its non-finite work samples and
-    // starts the next block from the rest state.
+    // A channel whose state is no longer finite or holds a voltage beyond 1e9 V (far outside
+    // anything the circuit reaches) emits 0.0 for its work samples that are not finite or beyond
+    // 1e9, and starts the next block from the rest state.
     void recover(double* s, double* work, int count) const
     {
-        if (std::isfinite(s[0]) && std::isfinite(s[1]) && std::isfinite(s[2]) &&
-            std::isfinite(s[3]))
+        const double limit = 1e9; // V
+        bool sound = true;
+        for (int j = 0; j < 4; ++j)
+        {
+            sound = sound && std::isfinite(s[j]) && std::fabs(s[j]) <= limit;
+        }
+        if (sound)
         {
             return;
         }
         for (int i = 0; i < count; ++i)
         {
-            work[i] = std::isfinite(work[i]) ? work[i] : 0.0;
+            work[i] = std::isfinite(work[i]) && std::fabs(work[i]) <= limit ? work[i] : 0.0;
         }
         loadRest(s);
     }

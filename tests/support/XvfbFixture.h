@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/tools/ToolTestSupport.h"
-#include "tests/tools/XvfbServer.h"
+#include "tests/support/ToolTestSupport.h"
+#include "tests/support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
