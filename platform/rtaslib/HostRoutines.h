@@ -44,7 +44,7 @@ extern "C"
 #define QFB_RTAS_ERR_NO_PROCESS (-7053)       /* the type's creator gave no process */
 #define QFB_RTAS_ERR_CHUNK (-7157)            /* unknown chunk, chunk index or foreign chunk */
 #define QFB_RTAS_ERR_UNEXPECTED (-7401)       /* an exception other than a library error */
-#define QFB_RTAS_ERR_BAD_ARGUMENT (-7700)     /* null pointer, negative or odd size */
+#define QFB_RTAS_ERR_BAD_ARGUMENT (-7700)     /* null pointer, bad size or value */
 #define QFB_RTAS_ERR_UNKNOWN_TYPE (-7701)     /* type index outside 1 .. type count */
 #define QFB_RTAS_ERR_UNKNOWN_PROCESS (-7702)  /* handle of no live process */
 #define QFB_RTAS_ERR_UNKNOWN_CONTROL (-7703)  /* control index outside 1 .. control count */
@@ -230,9 +230,10 @@ extern "C"
      * belong to the host and must outlive the view's use of them (until a null port or the
      * process's destruction). */
         int32_t (*setViewPort)(uint32_t process, CGrafPtr port);
-        /* Draws the view tree's parts inside `area` (null: all of it). */
+        /* Draws the enabled views of the tree where they meet `area` (null: all of it). */
         int32_t (*drawView)(uint32_t process, const Rect* area);
-        /* A mouse event at a point of the window, delivered to the innermost view holding it. */
+        /* A mouse event at a point of the window, delivered to the innermost enabled view holding
+     * it; nothing when no view holds it. */
         int32_t (*clickView)(uint32_t process, int32_t kind, Point where, uint16_t modifiers);
         int32_t (*setCursor)(uint32_t process, Point where);
         /* The control under a point, 0 for none. */

@@ -212,6 +212,43 @@ TEST(RtasHostTool, RendersWhatBrsHostRendersForTheSameGain)
     }
 }
 
+#ifdef QFB_RTAS_TEST_MODULE_PATH
+// Through the test module on our RTAS library (gain 0.5 by default): the library's own block
+// modes, and the chunk file as the library hands the chunk over.
+TEST(RtasHostTool, RendersAndSavesThroughTheLibrarysTestModule)
+{
+    const std::string dir = testDirectory();
+    for (const char* blocks : {"--fixed-blocks", "--block=1500"})
+    {
+        SCOPED_TRACE(blocks);
+        const long frames = 3001;
+        const std::vector<float> in = pluckedSignal(2, 44100, frames);
+        writeWav(dir + "/in.wav", 2, 44100, in);
+        const RunResult r =
+            host({"render", QFB_RTAS_TEST_MODULE_PATH, dir + "/in.wav", dir + "/out.wav", blocks});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        bool ok = false;
+        const Sound out = readSound(dir + "/out.wav", ok);
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(out.frames, frames);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            ASSERT_EQ(out.samples[i], 0.5f * in[i]) << "sample " << i;
+    }
+    const RunResult saved = host({"chunk", QFB_RTAS_TEST_MODULE_PATH, dir + "/fresh.chunk"});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const std::vector<std::uint8_t> chunk = readBytes(dir + "/fresh.chunk");
+    ASSERT_EQ(chunk.size(), 104U);
+    std::int32_t size = 0;
+    std::memcpy(&size, chunk.data(), sizeof size);
+    EXPECT_EQ(size, 104);
+    const RunResult restored = host({"chunk", QFB_RTAS_TEST_MODULE_PATH, dir + "/again.chunk",
+                                     "--chunk", dir + "/fresh.chunk"});
+    ASSERT_EQ(restored.exitCode, 0) << restored.err;
+    EXPECT_EQ(restored.out.rfind("restore: 0\n", 0), 0U) << restored.out;
+    EXPECT_EQ(readBytes(dir + "/again.chunk"), chunk);
+}
+#endif
+
 struct ErrorCase
 {
     std::vector<std::string> args;

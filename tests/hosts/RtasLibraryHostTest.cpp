@@ -437,6 +437,67 @@ TEST_F(RtasLibraryHostTest, ChunksRestoreAndCompare)
               QFB_RTAS_ERR_BUFFER_TOO_SMALL);
 }
 
+// Every prefix of a chunk, with its size field set to the prefix's length: the entries wholly
+// inside it are applied (gain's value ends at byte 76, range's at 92, mode's at 104), the rest
+// keep their values, and the answer is success.
+TEST_F(RtasLibraryHostTest, EveryPrefixOfAChunkRestoresItsCompleteEntries)
+{
+    Process source(module, kMono, {});
+    ASSERT_EQ(source.setControlValue(1, source.controlFromContinuous(1, 0.75)), QFB_RTAS_OK);
+    ASSERT_EQ(source.setControlValue(2, source.controlFromContinuous(2, 1999.0)), QFB_RTAS_OK);
+    ASSERT_EQ(source.setControlValue(3, 2), QFB_RTAS_OK);
+    const std::vector<std::uint8_t> full = source.saveChunk(kControlsChunk);
+    ASSERT_EQ(full.size(), 104U);
+    Process fresh(module, kMono, {});
+    for (std::size_t n = 56; n <= full.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
+        const auto size = static_cast<std::int32_t>(n);
+        std::memcpy(prefix.data(), &size, sizeof size);
+        Process target(module, kMono, {});
+        ASSERT_EQ(target.restoreChunk(kControlsChunk, prefix), QFB_RTAS_OK);
+        for (const auto& [control, end] : {std::pair<std::int32_t, std::size_t>{1, 76},
+                                           std::pair<std::int32_t, std::size_t>{2, 92},
+                                           std::pair<std::int32_t, std::size_t>{3, 104}})
+        {
+            const Process& expected = n >= end ? source : fresh;
+            EXPECT_EQ(target.controlValue(control), expected.controlValue(control)) << control;
+        }
+    }
+}
+
+// Seeded byte changes anywhere in a chunk: whatever the module answers, it reads and writes
+// nothing outside the bytes (checked under the sanitizers), and the process goes on working.
+TEST_F(RtasLibraryHostTest, MutatedChunksNeverBreakTheProcess)
+{
+    Process source(module, kStereo, {});
+    const std::vector<std::uint8_t> full = source.saveChunk(kControlsChunk);
+    Process target(module, kStereo, {});
+    std::uint32_t state = 12345; // linear congruential generator, fixed seed
+    const auto next = [&state]
+    {
+        state = state * 1664525U + 1013904223U;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::vector<std::uint8_t> bytes = full;
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int k = 0; k < changes; ++k)
+            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+        if (round % 3 == 0)
+            bytes.resize(next() % (bytes.size() + 1));
+        target.restoreChunk(kControlsChunk, bytes);
+        bool equal = false;
+        target.compareChunk(kControlsChunk, bytes, equal);
+    }
+    const std::vector<std::vector<float>> in = {{1.0f}, {1.0f}};
+    std::vector<std::vector<float>> out;
+    EXPECT_EQ(target.render(in, out, 1), QFB_RTAS_OK);
+    EXPECT_EQ(target.saveChunk(kControlsChunk).size(), full.size());
+}
+
 TEST_F(RtasLibraryHostTest, ViewsInWindowStandIns)
 {
     Process process(module, kMono, {});
