@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -508,6 +509,43 @@ TEST_F(RtasPluginHostTest, AFreshChunkMatchesAnIndependentlyPackedImage)
         const std::uint8_t gain[] = {0x64, 0x5F, 0x20, 0x6C, 0x64, 0x20, 0x00};
         EXPECT_EQ(std::memcmp(chunk.data() + 60, gain, sizeof gain), 0);
         EXPECT_EQ(chunk[24], 0);
+    }
+}
+
+TEST_F(RtasPluginHostTest, ControlIntegersTextsAndChunkBytesAreFixedForEveryBuild)
+{
+    const std::int32_t values[] = {21474815,  -1524713408, INT32_MAX, 1503238655,
+                                   INT32_MIN, INT32_MIN,   INT32_MAX, 0};
+    const char* const texts[] = {"0.505", "0.145", "1.000", "0.850",
+                                 "0.000", "0.000", "1.000", "Off"};
+    const std::string data = "01010101"
+                             "645f206c642000003fe028f5bff028f6"
+                             "645f206c642100003fc28f5c20128f5c"
+                             "645f206c642200003ff0000000000000"
+                             "645f206c642300003feb33333ffb3333"
+                             "645f206c642400000000000000000000"
+                             "645f206c642500000000000000000000"
+                             "645f206c642600003ff0000000000000";
+    for (const std::int32_t type : {kMono, kStereo})
+    {
+        Process process(module, type, {});
+        for (std::int32_t k = 1; k <= kBypass; ++k)
+        {
+            EXPECT_EQ(process.controlValue(k), values[k - 1]) << k;
+            EXPECT_EQ(process.controlValueText(k, process.controlValue(k)), texts[k - 1]) << k;
+        }
+        std::vector<std::uint8_t> chunk = process.saveChunk(kControlsChunk);
+        ASSERT_EQ(chunk.size(), static_cast<std::size_t>(kChunkSize));
+        std::string hex;
+        char pair[3];
+        for (std::size_t i = 56; i < chunk.size(); ++i)
+        {
+            // Pad bytes are the host's: shown as 00.
+            const bool pad = (i - 60) % 16 == 7 && i >= 60;
+            std::snprintf(pair, sizeof pair, "%02x", pad ? 0 : chunk[i]);
+            hex += pair;
+        }
+        EXPECT_EQ(hex, data) << type;
     }
 }
 
