@@ -7,6 +7,7 @@
 #include "plugin/Effect.h"
 #include "tests/hosts/RtasHost.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,7 +132,8 @@ std::vector<std::vector<float>> signal(int channels, std::int32_t frames, unsign
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
@@ -214,10 +216,24 @@ std::string controlName(int parameter)
     return std::string{' ', 'l', 'd', static_cast<char>(0x20 + parameter)};
 }
 
+/** Keeps the plug-in loaded for the whole program, as a host that loads it once per process:
+ * the libraries it pulls in keep their process-wide state reachable after the test host unloads
+ * it. The test host still loads, opens, closes and unloads it through its entries. */
+void keepLoaded()
+{
+    static void* const library =
+        dlopen(QFB_RTAS_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    ASSERT_NE(library, nullptr) << dlerror();
+}
+
 class RtasPluginHostTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_EQ(module.open(), QFB_RTAS_OK); }
+    void SetUp() override
+    {
+        keepLoaded();
+        ASSERT_EQ(module.open(), QFB_RTAS_OK);
+    }
 
     /** The control values a fresh process holds: the start program's values, converted. */
     static std::vector<std::int32_t> startValues()
@@ -869,6 +885,7 @@ TEST_F(RtasPluginHostTest, ProcessesAreDestroyedThroughEveryBaseWithTheEditorOpe
 
 TEST(RtasPluginHostLoad, LoadsAndClosesAgain)
 {
+    keepLoaded();
     Module module(QFB_RTAS_PLUGIN_PATH);
     ASSERT_EQ(module.open(), QFB_RTAS_OK);
     EXPECT_EQ(module.retains(), 1);
