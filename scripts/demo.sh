@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds QuillfenBRS.so and brs-host (Release), makes a few seconds of a strummed guitar chord and
 # renders it through the start program "Tube Maximizer" and four other factory programs into out/,
-# then prints what the plug-in reports about itself.
+# then prints what the plug-in reports about itself. The RTAS plug-in QuillfenBRS-rtas.so renders
+# the same input through rtas-host, with the same block length and rate, and the script says
+# whether its samples equal the VST plug-in's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +12,12 @@ scripts/install-deps.sh
 echo "== build (Release, build/release)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF -DQFB_BUILD_BENCH=OFF \
     >/dev/null
-cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin >/dev/null
+cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin rtas-host rtas-plugin \
+    >/dev/null
 host=build/release/tools/brs-host/brs-host
 plugin=build/release/deliverables/QuillfenBRS.so
+rtas_host=build/release/tools/rtas-host/rtas-host
+rtas_plugin=build/release/deliverables/QuillfenBRS-rtas.so
 
 mkdir -p out
 input=out/demo-input.wav
@@ -31,6 +36,19 @@ for program in 4 0 3 6 9; do
     rms=$(sox "$file" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p')
     printf '  %-16s -> %-36s peak %s, RMS %s\n' "$name" "$file" "$peak" "$rms"
 done
+
+echo "== RTAS: $rtas_host render $rtas_plugin (start program, blocks of 1024, 44100 Hz)"
+# The RTAS plug-in starts with the start program too; both hosts use the same block length and rate.
+vst_file=out/demo-vst-1024.wav
+rtas_file=out/demo-rtas-1024.wav
+"$host" render "$plugin" "$input" "$vst_file" --block 1024 --rate 44100 >/dev/null
+"$rtas_host" render "$rtas_plugin" "$input" "$rtas_file" --block 1024 --rate 44100 >/dev/null
+if cmp -s "$vst_file" "$rtas_file"; then
+    echo "  $rtas_file equals $vst_file sample for sample"
+else
+    echo "  $rtas_file DIFFERS from $vst_file"
+    exit 1
+fi
 
 echo "== $host info $plugin"
 "$host" info "$plugin"

@@ -25,7 +25,7 @@ cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFB_WERROR=ON \
 cmake --build build/ci -j "$jobs"
 
 echo "== static analysis (clang-tidy, product sources)"
-git ls-files 'engine/*.cpp' 'plugin/*.cpp' 'platform/*.cpp' 'editor/*.cpp' 'resources/*.cpp' \
+git ls-files 'engine/*.cpp' 'plugin/*.cpp' 'platform/*.cpp' 'editor/*.cpp' 'resources/*.cpp' 'rtas/*.cpp' \
     'tools/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy -p build/ci --quiet --warnings-as-errors='*'
 
 echo "== build (address and undefined-behaviour sanitizers)"
