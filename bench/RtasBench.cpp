@@ -142,11 +142,10 @@ void vstBlock(benchmark::State& state)
 {
     const bool stereo = state.range(0) == 2;
     AEffect* e = module().vstMain(&stubHost);
-    e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+    // The effect in the state the RTAS front end keeps it in: told the rate and the Quality, and
+    // nothing else (no open, block size or resume), so the two paths run the same engine work.
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    e->dispatcher(e, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
     e->setParameter(e, kQualityParameter, static_cast<float>(state.range(1)));
-    e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
 
     std::vector<float> srcL = source(0.0);
     std::vector<float> srcR = source(0.9);
@@ -163,7 +162,6 @@ void vstBlock(benchmark::State& state)
         benchmark::DoNotOptimize(outR.data());
         benchmark::ClobberMemory();
     }
-    e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     counters(state);
 }
