@@ -491,6 +491,26 @@ TEST_F(FrontEndTest, AFailedViewCreationLeavesNoCustomUIAndNoView)
     EXPECT_TRUE(editorLog().empty()) << "the custom UI went with the failure";
 }
 
+TEST_F(FrontEndTest, AFailedSecondViewCreationForgetsTheFirstView)
+{
+    auto process = makeProcess(false);
+    // A view tree made earlier, which the caller keeps.
+    std::unique_ptr<CPlugInView> first(process->CreateCPlugInView());
+    ASSERT_NE(first, nullptr);
+    auto* root = dynamic_cast<CNoResourceView*>(first.get());
+    ASSERT_NE(root, nullptr);
+    auto* firstView = dynamic_cast<CTemplateNoUIView*>(root->GetSubView(0));
+    ASSERT_NE(firstView, nullptr);
+    CCustomView::AddNewViewProc("NoUIView", &throwingView);
+    EXPECT_EQ(process->CreateCPlugInView(), nullptr);
+    // The process points at no view of the failed call nor of the earlier one.
+    process->SetViewPort(nullptr);
+    EXPECT_TRUE(firstView->IsEnabled());
+    editorLog().clear();
+    process->SetViewPort(&portA);
+    EXPECT_TRUE(editorLog().empty()) << "the custom UI went with the failure";
+}
+
 TEST_F(FrontEndTest, DestroyingAProcessWithItsEditorOpenClosesTheEditorFirst)
 {
     auto process = makeProcess(true);
