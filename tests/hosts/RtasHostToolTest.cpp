@@ -2,7 +2,7 @@
 // master bypass): what info lists, render's files and blocks, chunk files both ways, and the
 // errors of the command line.
 
-#include "tests/tools/ToolTestSupport.h"
+#include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
