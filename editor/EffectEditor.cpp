@@ -4,6 +4,7 @@
 #include "editor/CMyVerticalSwitch.h"
 #include "platform/vstgui/AnimKnob.h"
 #include "platform/vstgui/Bitmap.h"
+#include "platform/vstgui/DrawContext.h"
 #include "platform/vstgui/Frame.h"
 #include "platform/vstgui/MovieBitmap.h"
 #include "platform/vstgui/TextLabel.h"
@@ -232,6 +233,25 @@ void EffectEditor::idle()
     }
     AEffGUIEditor::idle();
 }
+
+#if QFB_EDITOR_DRAWS_RECTANGLES
+void EffectEditor::__drawDeprecated(ERect* area)
+{
+    if (frame == nullptr)
+    {
+        return;
+    }
+    if (area == nullptr)
+    {
+        frame->draw();
+        return;
+    }
+    const CRect update(area->left, area->top, area->right, area->bottom);
+    // The context goes on every way out, also when drawing throws.
+    CDrawContext context(frame, nullptr, systemWindow);
+    frame->drawRect(&context, update);
+}
+#endif
 
 void EffectEditor::setParameter(VstInt32 index, float /*value*/)
 {

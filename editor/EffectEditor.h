@@ -74,6 +74,14 @@ public:
      * a second of process processor time has passed since this editor last did, then lets the
      * frame redraw. */
     void idle() override;
+#if QFB_EDITOR_DRAWS_RECTANGLES
+    // The VST editor interface's deprecated rectangle-draw entry, which only the RTAS deliverable's
+    // editor answers; the other deliverables keep the interface's empty default.
+    // NOLINTBEGIN(bugprone-reserved-identifier)
+    /** Redraws `area` of the frame (all of it for null); nothing while the editor is closed. */
+    void __drawDeprecated(ERect* area) override;
+    // NOLINTEND(bugprone-reserved-identifier)
+#endif
     /** Marks control `index` (0..6) for re-reading the effect's value at the next idle; `value` is
      * not used. Any thread; other indices and a closed editor: nothing. */
     void setParameter(VstInt32 index, float value) override;

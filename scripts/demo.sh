@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds QuillfenBRS.so and brs-host (Release), makes a few seconds of a strummed guitar chord and
 # renders it through the start program "Tube Maximizer" and four other factory programs into out/,
-# renders the same input through the Audio Unit bundle QuillfenBRS.component with au-host and says
-# whether it equals the VST plug-in's render, then prints what the plug-in reports about itself.
+# renders the same input through the Audio Unit bundle QuillfenBRS.component with au-host and
+# through the RTAS plug-in QuillfenBRS-rtas.so with rtas-host (the same block length and rate), says
+# whether each equals the VST plug-in's render, then prints what the plug-in reports about itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,11 +12,14 @@ scripts/install-deps.sh
 echo "== build (Release, build/release)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQFB_BUILD_TESTS=OFF -DQFB_BUILD_BENCH=OFF \
     >/dev/null
-cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin au-host au-plugin >/dev/null
+cmake --build build/release -j "$(nproc)" --target brs-host vst-plugin au-host au-plugin \
+    rtas-host rtas-plugin >/dev/null
 host=build/release/tools/brs-host/brs-host
 plugin=build/release/deliverables/QuillfenBRS.so
 auhost=build/release/tools/au-host/au-host
 bundle=build/release/deliverables/QuillfenBRS.component
+rtas_host=build/release/tools/rtas-host/rtas-host
+rtas_plugin=build/release/deliverables/QuillfenBRS-rtas.so
 
 mkdir -p out
 input=out/demo-input.wav
@@ -46,6 +50,19 @@ if cmp -s <(samples "$au_file") <(samples out/demo-4-tube-maximizer.wav); then
     echo "  $au_file equals the VST render sample for sample"
 else
     echo "  $au_file DIFFERS from the VST render"
+    exit 1
+fi
+
+echo "== RTAS: $rtas_host render $rtas_plugin (start program, blocks of 1024, 44100 Hz)"
+# The RTAS plug-in starts with the start program too; both hosts use the same block length and rate.
+vst_file=out/demo-vst-1024.wav
+rtas_file=out/demo-rtas-1024.wav
+"$host" render "$plugin" "$input" "$vst_file" --block 1024 --rate 44100 >/dev/null
+"$rtas_host" render "$rtas_plugin" "$input" "$rtas_file" --block 1024 --rate 44100 >/dev/null
+if cmp -s <(samples "$vst_file") <(samples "$rtas_file"); then
+    echo "  $rtas_file equals $vst_file sample for sample"
+else
+    echo "  $rtas_file DIFFERS from $vst_file"
     exit 1
 fi
 

@@ -26,7 +26,7 @@ cmake --build build/ci -j "$jobs"
 
 echo "== static analysis (clang-tidy, product sources)"
 git ls-files 'engine/*.cpp' 'plugin/*.cpp' 'platform/*.cpp' 'editor/*.cpp' 'resources/*.cpp' 'au/*.cpp' \
-    'tools/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy -p build/ci --quiet --warnings-as-errors='*'
+    'rtas/*.cpp' 'tools/*.cpp' | xargs -P "$jobs" -n 4 clang-tidy -p build/ci --quiet --warnings-as-errors='*'
 
 echo "== build (address and undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQFB_WERROR=ON -DQFB_SANITIZE=ON \
