@@ -1,11 +1,13 @@
 // rtas-host as a separate program against the stub module (a gain of 0..2, default 1, and a
 // master bypass): what info lists, render's files and blocks, chunk files both ways, and the
-// errors of the command line.
+// errors of the command line, and outputs that would overwrite what the run reads.
 
 #include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -297,6 +299,39 @@ TEST(RtasHostTool, ErrorsAreClearAndNonZero)
         host({"chunk", QFB_STUB_MODULE_PATH, out, "--chunk", dir + "/empty.chunk"});
     EXPECT_EQ(shortChunk.exitCode, 0) << shortChunk.err;
     EXPECT_EQ(shortChunk.out.rfind("restore: 0\n", 0), 0U) << shortChunk.out;
+}
+
+TEST(RtasHostTool, AnOutputThatIsTheModuleOrTheChunkFileIsRefusedAndLeftAsItWas)
+{
+    const std::string dir = testDirectory();
+    writeWav(dir + "/in.wav", 1, 44100, std::vector<float>(64, 0.25f));
+    // A copy of the module, also reached through a symbolic link, and a stored chunk.
+    const std::string module = dir + "/module.so";
+    writeBytes(module, readBytes(QFB_STUB_MODULE_PATH));
+    const std::string link = dir + "/link.so";
+    ASSERT_EQ(symlink(module.c_str(), link.c_str()), 0);
+    const std::string chunk = dir + "/saved.chunk";
+    ASSERT_EQ(host({"chunk", module, chunk}).exitCode, 0);
+    const std::vector<std::uint8_t> moduleBytes = readBytes(module);
+    const std::vector<std::uint8_t> chunkBytes = readBytes(chunk);
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", module, dir + "/in.wav", module},
+        {"render", module, dir + "/in.wav", link},
+        {"render", link, dir + "/in.wav", module},
+        {"render", module, dir + "/in.wav", chunk, "--chunk", chunk},
+        {"chunk", module, module},
+        {"chunk", module, link},
+        {"chunk", module, chunk, "--chunk", chunk},
+    };
+    for (const std::vector<std::string>& args : cases)
+    {
+        const RunResult r = host(args);
+        EXPECT_EQ(r.exitCode, 1) << args[0] << " " << args[3] << "\n" << r.err;
+        EXPECT_NE(r.err.find("would overwrite"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(readBytes(module), moduleBytes);
+    EXPECT_EQ(readBytes(chunk), chunkBytes);
 }
 
 } // namespace

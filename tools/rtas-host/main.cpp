@@ -27,6 +27,7 @@ using qfbtools::kExitFailure;
 using qfbtools::kMaxBlock;
 using qfbtools::kMaxRate;
 using qfbtools::parseInt;
+using qfbtools::PendingOutput;
 using qfbtools::sameFile;
 using qfbtools::SoundFile;
 using rtashost::fourCharText;
@@ -64,6 +65,7 @@ struct Options
 };
 
 const qfbtools::ToolName kTool{"rtas-host", kUsage};
+const PendingOutput::Rule kOutputRule{"rtas-host", false, false};
 
 int usageError(const std::string& message)
 {
@@ -373,6 +375,23 @@ int applySettings(Process& process, const Options& opt, const std::vector<std::u
     return 0;
 }
 
+/** Refuses an output that is the module or the chunk file the run reads; 0 when it is neither. */
+int checkOutput(const std::string& outPath, const Options& opt)
+{
+    for (const std::string& path : {opt.positional[0], opt.chunkFile})
+    {
+        if (!path.empty() && sameFile(outPath, path))
+        {
+            std::string message = "the output ";
+            message += outPath;
+            message += " would overwrite ";
+            message += path;
+            return failure(message);
+        }
+    }
+    return 0;
+}
+
 int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t>& chunk)
 {
     const std::string& inPath = opt.positional[1];
@@ -388,6 +407,8 @@ int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t
     }
     if (sameFile(inPath, outPath))
         return failure("the output " + outPath + " would overwrite the input");
+    if (const int status = checkOutput(outPath, opt); status != 0)
+        return status;
 
     const int channels = in.channels();
     std::unique_ptr<Process> process =
@@ -404,8 +425,11 @@ int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t
     const bool variable = process->variableBlocks();
     const int block = variable ? opt.block : kFixedBlock;
 
+    PendingOutput pending(kOutputRule);
+    if (!pending.create(outPath, error))
+        return failure(error);
     SoundFile out;
-    if (!out.openWrite(outPath, channels, rate, error))
+    if (!out.openWrite(pending.temporaryPath(), channels, rate, error))
         return failure(error);
     // The process's channel c reads file channel c (the last one where the file has fewer), and
     // file channel c gets the process's output c (likewise).
@@ -461,6 +485,8 @@ int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t
         return failure("read " + std::to_string(done) + " of " + std::to_string(total) +
                        " frames of " + inPath);
     }
+    if (!pending.commit(error))
+        return failure(error);
     if (nonFinite > 0)
     {
         std::fprintf(stderr, "rtas-host: warning: the module wrote %lld non-finite samples\n",
@@ -486,14 +512,23 @@ int runChunk(Module& module, const Options& opt, const std::vector<std::uint8_t>
     if (ids.empty())
         return failure("the process lists no chunk");
     const std::vector<std::uint8_t> bytes = process->saveChunk(ids.front());
-    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-    if (!out ||
-        !out.write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size())) ||
-        !out.flush())
+    if (const int status = checkOutput(outPath, opt); status != 0)
+        return status;
+    PendingOutput pending(kOutputRule);
+    if (!pending.create(outPath, error))
+        return failure(error);
     {
-        return failure("cannot write " + outPath);
+        std::ofstream out(pending.temporaryPath(), std::ios::binary | std::ios::trunc);
+        if (!out ||
+            !out.write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size())) ||
+            !out.flush())
+        {
+            return failure("cannot write " + outPath);
+        }
     }
+    if (!pending.commit(error))
+        return failure(error);
     std::printf("wrote chunk %s of %zu bytes -> %s\n", fourCharText(ids.front()).c_str(),
                 bytes.size(), outPath.c_str());
     return restoreFailed ? kExitFailure : 0;
