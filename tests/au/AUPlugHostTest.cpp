@@ -542,6 +542,11 @@ TEST_F(AuPlugTest, OffersTheTenProgramsAsFactoryPresets)
     const CFIndex held = CFGetRetainCount(first);
     CFRelease(second);
     EXPECT_EQ(CFGetRetainCount(first), held - 1);
+    CFArrayRef third = nullptr;
+    ASSERT_EQ(unit.get(kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, third), 0);
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(CFGetRetainCount(first), held); // exactly one reference more per read
+    CFRelease(third);
     CFRelease(first);
 }
 
