@@ -383,6 +383,93 @@ TEST_F(AuPlugTest, TurnsTheEditorsEditsIntoGesturesAndSets)
     }
 }
 
+/** The host callback an effect was made with: the adapter's VST_Callback. */
+struct CallbackOf : AudioEffect
+{
+    static audioMasterCallback of(AudioEffect* effect)
+    {
+        return effect->*(&CallbackOf::audioMaster);
+    }
+};
+
+struct CallbackCall
+{
+    const char* name;
+    bool withRecord; // false: the callback gets a null record
+    bool withUser;   // false: the record's user (the adapter) is cleared for the call
+    VstInt32 opcode;
+    VstInt32 index;
+    float opt;
+    VstIntPtr answer;
+    std::vector<AudioUnitEventType> events; // heard for parameter 3 or 5
+};
+
+TEST_F(AuPlugTest, AnswersEachCallbackAsItsOpcodeAndIndexAndAdapterSay)
+{
+    const std::vector<CallbackCall> calls = {
+        {"version", true, true, audioMasterVersion, 0, 0.0f, 2, {}},
+        {"version, null record", false, true, audioMasterVersion, 0, 0.0f, 0, {}},
+        {"version, adapter gone", true, false, audioMasterVersion, 0, 0.0f, 2, {}},
+        {"automate 3", true, true, audioMasterAutomate, 3, 0.7f, 0, {kBegin, kValue, kEnd}},
+        {"begin 3", true, true, audioMasterBeginEdit, 3, 0.0f, 1, {kBegin}},
+        {"end 5 without begin", true, true, audioMasterEndEdit, 5, 0.0f, 1, {kEnd}},
+        {"automate, null record", false, true, audioMasterAutomate, 3, 0.7f, 0, {}},
+        {"begin, null record", false, true, audioMasterBeginEdit, 3, 0.0f, 0, {}},
+        {"automate, adapter gone", true, false, audioMasterAutomate, 3, 0.7f, 0, {}},
+        {"begin, adapter gone", true, false, audioMasterBeginEdit, 3, 0.0f, 0, {}},
+        {"end, adapter gone", true, false, audioMasterEndEdit, 5, 0.0f, 0, {}},
+        {"automate 7", true, true, audioMasterAutomate, 7, 0.7f, 0, {}},
+        {"begin 7", true, true, audioMasterBeginEdit, 7, 0.0f, 0, {}},
+        {"end -1", true, true, audioMasterEndEdit, -1, 0.0f, 0, {}},
+        {"want MIDI", true, true, audioMasterWantMidi, 3, 0.0f, 0, {}},
+        {"can-do", true, true, audioMasterCanDo, 3, 0.0f, 0, {}},
+        {"an opcode no host knows", true, true, 1000, 3, 0.7f, 0, {}},
+    };
+    for (const CallbackCall& c : calls)
+    {
+        SCOPED_TRACE(c.name);
+        auhost::HostedUnit fresh;
+        std::string error;
+        ASSERT_TRUE(fresh.open(auplug::bundle().component(), error)) << error;
+        auhost::EventRecorder listener;
+        for (AudioUnitParameterID id : allIds())
+        {
+            ASSERT_EQ(listener.watchParameter(fresh.handle(), id), 0);
+        }
+        AudioEffect* effect = nullptr;
+        ASSERT_EQ(fresh.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+        AEffect* vst = effect->getAeffect();
+        const audioMasterCallback callback = CallbackOf::of(effect);
+        ASSERT_NE(callback, nullptr);
+        const float before = vst->getParameter(vst, 3);
+
+        void* const adapter = vst->user;
+        if (!c.withUser)
+        {
+            vst->user = nullptr;
+        }
+        char text[256] = "editor";
+        const VstIntPtr answer =
+            callback(c.withRecord ? vst : nullptr, c.opcode, c.index, 0, text, c.opt);
+        vst->user = adapter;
+
+        EXPECT_EQ(answer, c.answer);
+        std::vector<AudioUnitEventType> heard;
+        for (const auto& e : listener.events())
+        {
+            EXPECT_EQ(e.id, static_cast<AudioUnitParameterID>(c.index));
+            heard.push_back(e.type);
+        }
+        EXPECT_EQ(heard, c.events);
+        // Only a delivered automate changes the parameter.
+        const bool set = c.opcode == audioMasterAutomate && !c.events.empty();
+        AudioUnitParameterValue stored = 0.0f;
+        ASSERT_EQ(fresh.parameter(3, stored), 0);
+        EXPECT_EQ(stored, set ? c.opt : before);
+        EXPECT_EQ(vst->getParameter(vst, 3), set ? c.opt : before);
+    }
+}
+
 TEST_F(AuPlugTest, AnswersItsOwnProperties)
 {
     UInt32 size = 0;
@@ -455,6 +542,11 @@ TEST_F(AuPlugTest, OffersTheTenProgramsAsFactoryPresets)
     const CFIndex held = CFGetRetainCount(first);
     CFRelease(second);
     EXPECT_EQ(CFGetRetainCount(first), held - 1);
+    CFArrayRef third = nullptr;
+    ASSERT_EQ(unit.get(kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, third), 0);
+    EXPECT_EQ(third, first);
+    EXPECT_EQ(CFGetRetainCount(first), held); // exactly one reference more per read
+    CFRelease(third);
     CFRelease(first);
 }
 

@@ -282,4 +282,19 @@ TEST_F(AuPlugTest, SteadyBlocksAllocateNothing)
     }
 }
 
+TEST_F(AuPlugTest, ChannelMessagesAllocateNothing)
+{
+    ASSERT_EQ(unit.initialize(), 0);
+    ASSERT_EQ(MusicDeviceMIDIEvent(unit.handle(), 0x90, 60, 100, 0), 0); // any first-use setup
+    auplug::allocations = 0;
+    auplug::counting = true;
+    for (UInt32 k = 0; k < 50; ++k)
+    {
+        MusicDeviceMIDIEvent(unit.handle(), 0x90 | (k & 15), 60 + k % 12, 100, k);
+        MusicDeviceMIDIEvent(unit.handle(), 0xB0, 7, k, k);
+    }
+    auplug::counting = false;
+    EXPECT_EQ(auplug::allocations.load(), 0);
+}
+
 } // namespace

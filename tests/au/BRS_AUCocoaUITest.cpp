@@ -234,6 +234,59 @@ TEST(AuPlugViewLifetime, AUnitClosedUnderItsViewLeavesTheViewHarmless)
     auhost::UnitView::advance(0.5);
 }
 
+/** What the effect's record showed when its effClose arrived: the dispatcher of a unit's record
+    is wrapped until the record goes with its effect. */
+struct CloseWatch
+{
+    static VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                void* ptr, float opt)
+    {
+        if (opcode == effClose)
+        {
+            ++closes;
+            userAtClose = e->user;
+            editorOpenAtClose = effect->getEditor()->isOpen();
+        }
+        return forward(e, opcode, index, value, ptr, opt);
+    }
+
+    static inline AEffectDispatcherProc forward = nullptr;
+    static inline AudioEffect* effect = nullptr;
+    static inline int closes = 0;
+    static inline void* userAtClose = nullptr;
+    static inline bool editorOpenAtClose = false;
+};
+
+TEST(AuPlugViewLifetime, ClosingTheUnitClosesTheShownEditorAndCutsTheCallbackBeforeEffClose)
+{
+    auhost::HostedUnit unit;
+    std::string error;
+    ASSERT_TRUE(unit.open(auplug::bundle().component(), error)) << error;
+    auhost::UnitView view;
+    ASSERT_TRUE(view.open(unit.handle(), kAskedSize, error)) << error;
+    AudioEffect* effect = nullptr;
+    ASSERT_EQ(unit.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+    ASSERT_TRUE(effect->getEditor()->isOpen());
+    AEffect* record = effect->getAeffect();
+    ASSERT_NE(record->user, nullptr);
+    CloseWatch::forward = record->dispatcher;
+    CloseWatch::effect = effect;
+    CloseWatch::closes = 0;
+    CloseWatch::userAtClose = record->user;
+    CloseWatch::editorOpenAtClose = true;
+    record->dispatcher = &CloseWatch::dispatcher; // goes with the record
+
+    unit.close();
+    EXPECT_EQ(CloseWatch::closes, 1);
+    EXPECT_EQ(CloseWatch::userAtClose, nullptr);
+    EXPECT_FALSE(CloseWatch::editorOpenAtClose);
+    gEffectReads = 0;
+    advanceTicks(10);
+    EXPECT_EQ(gEffectReads.load(), 10);
+    view.close();
+    auhost::UnitView::advance(0.5);
+}
+
 TEST(AuPlugViewLifetime, AViewOfAUnitWithoutAnEffectHasNoSizeAndTicksHarmlessly)
 {
     Class cls =
