@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -861,15 +862,15 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
                   Lanes{stateL[2], stateR[2]}, Lanes{stateL[3], stateR[3]}};
     Lanes in = {};
     Lanes out = {};
-    for (int start = 0; start < n; start += kChunkFrames)
+    for (std::ptrdiff_t start = 0; start < n; start += kChunkFrames)
     {
-        const int length = n - start < kChunkFrames ? n - start : kChunkFrames;
-        const int count = length * F;
-        for (int p = 0; p < length; ++p)
+        const std::ptrdiff_t length = n - start < kChunkFrames ? n - start : kChunkFrames;
+        const std::ptrdiff_t count = length * F;
+        for (std::ptrdiff_t p = 0; p < length; ++p)
         {
             ups[upPast + p] = Lanes{left[start + p], right[start + p]};
         }
-        int p = 0;
+        std::ptrdiff_t p = 0;
         for (; p + upGroup <= length; p += upGroup)
         {
             interpolateLanes<F, upGroup>(ups + upPast + p, works + p * F, gain);
@@ -889,7 +890,7 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
             const double vl = drive * works[0][0] + Noise();
             next = Lanes{vl, drive * works[0][1] + Noise()};
         }
-        for (int w = 0; w < count; ++w)
+        for (std::ptrdiff_t w = 0; w < count; ++w)
         {
             const Lanes vin = next;
             if (w + 1 < count)
@@ -908,7 +909,7 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
         }
 
         const Lanes* newest = y + (F - 1);
-        int q = 0;
+        std::ptrdiff_t q = 0;
         for (; q + downGroup <= length; q += downGroup)
         {
             decimateLanes<F, downGroup>(newest + q * F, left + start + q, right + start + q);
