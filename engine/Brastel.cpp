@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace
@@ -688,6 +690,277 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     outHit |= laneBits(out) != 0;
 }
 
+namespace
+{
+
+constexpr int kTaps = 64;        // taps of the oversamplers' low-pass
+constexpr int kChunkFrames = 64; // host frames per pass of the oversampled stereo block
+
+/** The oversamplers' taps, each in both lanes, so that a tap is one aligned vector load. */
+struct TapLanes
+{
+    alignas(16) double tap[kTaps][2];
+};
+
+constexpr TapLanes makeTapLanes()
+{
+    TapLanes t = {};
+    for (int k = 0; k < kTaps; ++k)
+    {
+        t.tap[k][0] = Oversampler::os_filter[k];
+        t.tap[k][1] = Oversampler::os_filter[k];
+    }
+    return t;
+}
+
+constexpr TapLanes kTapLanes = makeTapLanes();
+
+[[gnu::always_inline]] inline Lanes tapLanes(int k)
+{
+    Lanes v;
+    std::memcpy(&v, kTapLanes.tap[k], sizeof v);
+    return v;
+}
+
+/**
+ * Interpolation of P consecutive host frames of both channels, newest[0] being the first of them
+ * in an array that holds its predecessors below it: phase i of frame p is the sum over the taps
+ * i, i + F, ... started at 0 and added with the tap index increasing, times the factor, as the
+ * oversampler forms it; out[p * F + i] receives it. The P * F sums are independent.
+ */
+template <int F, int P>
+[[gnu::always_inline]] inline void interpolateLanes(const Lanes* newest, Lanes* out, Lanes gain)
+{
+    Lanes acc[P][F];
+    for (int p = 0; p < P; ++p)
+    {
+        for (int i = 0; i < F; ++i)
+        {
+            acc[p][i] = both(0.0);
+        }
+    }
+    // Unrolled only in part: unrolled over all taps, the compiler forms one sum after the other,
+    // and each becomes a chain of dependent additions.
+#pragma GCC unroll 4
+    for (int j = 0; j < kTaps / F; ++j)
+    {
+        Lanes tap[F];
+#pragma GCC unroll 4
+        for (int i = 0; i < F; ++i)
+        {
+            tap[i] = tapLanes(j * F + i);
+        }
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p)
+        {
+            const Lanes x = newest[p - j];
+#pragma GCC unroll 4
+            for (int i = 0; i < F; ++i)
+            {
+                acc[p][i] += x * tap[i];
+            }
+        }
+    }
+    for (int p = 0; p < P; ++p)
+    {
+        for (int i = 0; i < F; ++i)
+        {
+            out[p * F + i] = acc[p][i] * gain;
+        }
+    }
+}
+
+/**
+ * Decimation of Q consecutive host frames of both channels: newest[q * F] is the newest working
+ * sample of output q, in an array that holds its predecessors below it. Each output is one sum
+ * over the 64 taps, started at 0 and added with the tap index increasing, as the oversampler
+ * forms it.
+ */
+template <int F, int Q>
+[[gnu::always_inline]] inline void decimateLanes(const Lanes* newest, double* left, double* right)
+{
+    Lanes acc[Q];
+    for (int q = 0; q < Q; ++q)
+    {
+        acc[q] = both(0.0);
+    }
+#pragma GCC unroll 16
+    for (int k = 0; k < kTaps; ++k)
+    {
+        const Lanes tap = tapLanes(k);
+#pragma GCC unroll 8
+        for (int q = 0; q < Q; ++q)
+        {
+            acc[q] += newest[q * F - k] * tap;
+        }
+    }
+    for (int q = 0; q < Q; ++q)
+    {
+        left[q] = acc[q][0];
+        right[q] = acc[q][1];
+    }
+}
+
+} // namespace
+
+// The oversampled stereo block carries both channels in the lanes of one vector through the
+// whole chain: the interpolation, the solver and the decimation, pass after pass over the staged
+// frames of up to kChunkFrames host frames. Every sum is formed in the oversampler's order, so
+// the outputs are the oversampler's bits; the lanes spare the filters the broadcasts and the
+// staging copies that one channel at a time needs. The filters' sums are not interleaved with the
+// solver's steps, although those leave most arithmetic units idle while they wait on their own
+// results: interleaved, the steps measured slower, their chain then waiting for room among the
+// instructions in flight.
+template <int F>
+void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inHit, bool& outHit)
+{
+    constexpr int upPast = kTaps / F - 1; // host frames before the newest that one phase reads
+    constexpr int downPast = kTaps - 1;   // working samples before the newest that a sum reads
+    constexpr int upGroup = 8 / F;        // frames interpolated together: 8 sums in flight
+    constexpr int downGroup = 8;          // frames decimated together
+
+    const Solver scalar = {coef, step, halfStep, sixthStep};
+    const LaneSolver c = laneSolver(scalar);
+    const double drive = 12.0 * scalar.k.polarity;
+    const Lanes gain = both(overL.factorGain);
+    const Lanes plateHigh = both(0.85 * scalar.k.supply);
+    const Lanes plateLow = both(0.15 * scalar.k.supply);
+    const Lanes outputScale = both(scalar.k.outputScale);
+
+    // Staged host frames, oldest first: the history, then the frames of one pass.
+    Lanes ups[upPast + kChunkFrames];
+    // The interpolated working samples of one pass.
+    Lanes works[kChunkFrames * F];
+    // Staged working samples after the solver, oldest first: the history, then one pass's.
+    Lanes downs[downPast + kChunkFrames * F];
+    {
+        double historyL[kTaps];
+        double historyR[kTaps];
+        // Each oversampler takes the block as UpsampleInput would, in the same order, so that a
+        // buffer that cannot grow leaves both as that would.
+        overL.CopyInputHistory(historyL, upPast);
+        overL.PrepareBlock(n);
+        overL.PushInput(left, n);
+        overR.CopyInputHistory(historyR, upPast);
+        overR.PrepareBlock(n);
+        overR.PushInput(right, n);
+        for (int r = 0; r < upPast; ++r)
+        {
+            ups[r] = Lanes{historyL[r], historyR[r]};
+        }
+        overL.CopyOutputHistory(historyL, downPast);
+        overR.CopyOutputHistory(historyR, downPast);
+        for (int r = 0; r < downPast; ++r)
+        {
+            downs[r] = Lanes{historyL[r], historyR[r]};
+        }
+    }
+    double* workL = overL.buffer;
+    double* workR = overR.buffer;
+
+    LaneQuad s = {Lanes{stateL[0], stateR[0]}, Lanes{stateL[1], stateR[1]},
+                  Lanes{stateL[2], stateR[2]}, Lanes{stateL[3], stateR[3]}};
+    Lanes in = {};
+    Lanes out = {};
+    for (std::ptrdiff_t start = 0; start < n; start += kChunkFrames)
+    {
+        const std::ptrdiff_t length = n - start < kChunkFrames ? n - start : kChunkFrames;
+        const std::ptrdiff_t count = length * F;
+        for (std::ptrdiff_t p = 0; p < length; ++p)
+        {
+            ups[upPast + p] = Lanes{left[start + p], right[start + p]};
+        }
+        std::ptrdiff_t p = 0;
+        for (; p + upGroup <= length; p += upGroup)
+        {
+            interpolateLanes<F, upGroup>(ups + upPast + p, works + p * F, gain);
+        }
+        for (; p < length; ++p)
+        {
+            interpolateLanes<F, 1>(ups + upPast + p, works + p * F, gain);
+        }
+
+        // The solver, as runStereo runs it: each working sample's inputs are formed one sample
+        // ahead, the left sample taking the first draw and the right sample the second.
+        Lanes* y = downs + downPast;
+        double* wl = workL + start * F;
+        double* wr = workR + start * F;
+        Lanes next;
+        {
+            const double vl = drive * works[0][0] + Noise();
+            next = Lanes{vl, drive * works[0][1] + Noise()};
+        }
+        for (std::ptrdiff_t w = 0; w < count; ++w)
+        {
+            const Lanes vin = next;
+            if (w + 1 < count)
+            {
+                const double vl = drive * works[w + 1][0] + Noise();
+                next = Lanes{vl, drive * works[w + 1][1] + Noise()};
+            }
+            integrate(c, s, vin);
+            const Lanes vp = c.supply - s.v2;
+            in = either(in, either(lessEqual(plateHigh, vp), lessEqual(vp, plateLow)));
+            const Lanes sample = (vp - s.v3) * outputScale;
+            out = either(out, either(lessEqual(both(1.0), sample), lessEqual(sample, both(-1.0))));
+            y[w] = sample;
+            wl[w] = sample[0];
+            wr[w] = sample[1];
+        }
+
+        const Lanes* newest = y + (F - 1);
+        std::ptrdiff_t q = 0;
+        for (; q + downGroup <= length; q += downGroup)
+        {
+            decimateLanes<F, downGroup>(newest + q * F, left + start + q, right + start + q);
+        }
+        for (; q < length; ++q)
+        {
+            decimateLanes<F, 1>(newest + q * F, left + start + q, right + start + q);
+        }
+        for (int r = 0; r < upPast; ++r)
+        {
+            ups[r] = ups[length + r];
+        }
+        for (int r = 0; r < downPast; ++r)
+        {
+            downs[r] = downs[count + r];
+        }
+    }
+    stateL[0] = s.v0[0];
+    stateL[1] = s.v1[0];
+    stateL[2] = s.v2[0];
+    stateL[3] = s.v3[0];
+    stateR[0] = s.v0[1];
+    stateR[1] = s.v1[1];
+    stateR[2] = s.v2[1];
+    stateR[3] = s.v3[1];
+    inHit |= laneBits(in) != 0;
+    outHit |= laneBits(out) != 0;
+
+    // A channel whose state left the physical range has its wild samples cleared and its outputs
+    // decimated anew from them; otherwise its outputs stand and its history takes the block.
+    const int count = n * F;
+    if (isSoundState(stateL))
+    {
+        overL.PushOutput(workL, count);
+    }
+    else
+    {
+        recoverChannel(stateL, workL, count);
+        overL.DownsampleOutput(left, n);
+    }
+    if (isSoundState(stateR))
+    {
+        overR.PushOutput(workR, count);
+    }
+    else
+    {
+        recoverChannel(stateR, workR, count);
+        overR.DownsampleOutput(right, n);
+    }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC pop_options
 #endif
@@ -752,8 +1025,18 @@ void Brastel::process(double* buffer, int frames) noexcept
     {
         beginBlock(n);
         zeroNonFinite(buffer, n);
-        overL.UpsampleInput(buffer, n);
         const bool os = blockOversample;
+        if (os)
+        {
+            overL.UpsampleInput(buffer, n);
+        }
+        else
+        {
+            // Without oversampling the interpolator only keeps its history current, for the
+            // blocks after a change of Quality.
+            overL.PrepareBlock(n);
+            overL.PushInput(buffer, n);
+        }
         double* work = os ? overL.buffer : buffer;
         const int count = os ? overL.count : n;
 
@@ -784,23 +1067,34 @@ void Brastel::process(double* left, double* right, int frames) noexcept
         beginBlock(n);
         zeroNonFinite(left, n);
         zeroNonFinite(right, n);
-        overL.UpsampleInput(left, n);
-        overR.UpsampleInput(right, n);
-        const bool os = blockOversample;
-        double* workL = os ? overL.buffer : left;
-        double* workR = os ? overR.buffer : right;
-        const int count = os ? overL.count : n;
-
         bool inHit = false;
         bool outHit = false;
-        runStereo(workL, workR, count, inHit, outHit);
-        recoverChannel(stateL, workL, count);
-        recoverChannel(stateR, workR, count);
-
-        if (os)
+        if (blockOversample && n > 0)
         {
-            overL.DownsampleOutput(left, n);
-            overR.DownsampleOutput(right, n);
+            switch (overL.factor)
+            {
+            case 4:
+                runStereoOversampled<4>(left, right, n, inHit, outHit);
+                break;
+            case 2:
+                runStereoOversampled<2>(left, right, n, inHit, outHit);
+                break;
+            default:
+                runStereoOversampled<1>(left, right, n, inHit, outHit);
+                break;
+            }
+        }
+        else
+        {
+            // Without oversampling (or for no frames) the interpolators only keep their histories
+            // current, for the blocks after a change of Quality.
+            overL.PrepareBlock(n);
+            overL.PushInput(left, n);
+            overR.PrepareBlock(n);
+            overR.PushInput(right, n);
+            runStereo(left, right, n, inHit, outHit);
+            recoverChannel(stateL, left, n);
+            recoverChannel(stateR, right, n);
         }
         treble.process(left, right, n);
         raiseLatches(inHit, outHit);

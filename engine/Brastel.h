@@ -105,6 +105,15 @@ private:
     void runChannel(double* state, double* work, int count, bool& inHit, bool& outHit);
     /** The work samples of both channels, each in its lane of one two-lane solver chain. */
     void runStereo(double* left, double* right, int count, bool& inHit, bool& outHit);
+    /**
+     * The oversampled stereo block of n > 0 host frames in place, F the oversampling factor: the
+     * interpolation, the solver and the decimation with both channels in the lanes of one vector,
+     * each giving the oversamplers' and runStereo's bits. Leaves both oversamplers as their own
+     * block calls would, restores a channel whose state has left the physical range and raises
+     * the two clip flags.
+     */
+    template <int F>
+    void runStereoOversampled(double* left, double* right, int n, bool& inHit, bool& outHit);
     /** Restores a channel whose state has left the physical range and clears its wild samples. */
     void recoverChannel(double* state, double* work, int count);
     /** Sets the latches a block has hit; a latch is never cleared here. */

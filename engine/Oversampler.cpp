@@ -421,3 +421,29 @@ void Oversampler::DownsampleOutput(double* destination, std::int32_t n)
         break;
     }
 }
+
+void Oversampler::PrepareBlock(std::int32_t n)
+{
+    count = n * factor;
+    ResizeBuffer(count);
+}
+
+void Oversampler::CopyInputHistory(double* linear, int length) const
+{
+    stageHistory(upHist, upIdx, linear, length);
+}
+
+void Oversampler::CopyOutputHistory(double* linear, int length) const
+{
+    stageHistory(downHist, downIdx, linear, length);
+}
+
+void Oversampler::PushInput(const double* source, std::int32_t n)
+{
+    pushTail(upHist, upIdx, source, n);
+}
+
+void Oversampler::PushOutput(const double* work, std::int32_t length)
+{
+    pushTail(downHist, downIdx, work, length);
+}

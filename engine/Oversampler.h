@@ -63,6 +63,34 @@ public:
      */
     void DownsampleOutput(double* destination, std::int32_t n);
 
+    // For a caller that runs both filters itself, interleaved with its own per-sample work: it
+    // calls PrepareBlock and PushInput where UpsampleInput would run, and PushOutput (or
+    // DownsampleOutput) where DownsampleOutput would, and leaves the object as those would.
+
+    /**
+     * Sets count = n * factor and sizes the buffer for it as UpsampleInput does, without
+     * interpolating; n <= 0 releases the buffer. Growing allocates.
+     */
+    void PrepareBlock(std::int32_t n);
+
+    /**
+     * Copies the length newest host samples of the interpolator's history into linear, oldest
+     * first; length 0..64.
+     */
+    void CopyInputHistory(double* linear, int length) const;
+
+    /**
+     * Copies the length newest working samples of the decimator's history into linear, oldest
+     * first; length 0..64.
+     */
+    void CopyOutputHistory(double* linear, int length) const;
+
+    /** Takes n host samples (oldest first) into the interpolator's history, as UpsampleInput. */
+    void PushInput(const double* source, std::int32_t n);
+
+    /** Takes length working samples (oldest first) into the decimator's history, as DownsampleOutput. */
+    void PushOutput(const double* work, std::int32_t length);
+
     /** Low-delay 64-tap low-pass (about -3 dB at 0.0936 of the rate it runs at), tap order. */
     static constexpr double os_filter[64] = {
         7.403736794e-05,   0.00048723224076,  0.0019043003631,   0.0055781719073,

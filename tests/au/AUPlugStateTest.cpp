@@ -151,6 +151,12 @@ std::string hex(const std::vector<UInt8>& bytes)
 class AuPlugState : public AuPlugTest
 {
 protected:
+    ~AuPlugState() override
+    {
+        std::error_code ignored;
+        fs::remove_all(tempDir(), ignored);
+    }
+
     Held save() const
     {
         CFPropertyListRef state = nullptr;
@@ -177,12 +183,16 @@ protected:
         return name;
     }
 
+    /** This test's scratch directory, removed with the fixture. */
+    static fs::path tempDir()
+    {
+        return fs::temp_directory_path() / ("qfb-au-state-" + std::to_string(::getpid()));
+    }
+
     fs::path temp(const std::string& name) const
     {
-        const fs::path dir =
-            fs::temp_directory_path() / ("qfb-au-state-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        return dir / name;
+        fs::create_directories(tempDir());
+        return tempDir() / name;
     }
 
     /** What must hold after any restore: IDs 0 to 6 of the global element only, every effect value

@@ -206,7 +206,7 @@ TEST(BrastelFastPath, MatchesThePlainModelAcrossRatesAndBlockSizes)
         {192000.0, {1.0, 0.5, 0.5, 0.5, 1.0, 0.0, 1.0}}, // factor 1
         {192000.0, {1.0, 0.5, 0.5, 0.5, 1.0, 0.0, 0.0}},
     };
-    const int blocks[] = {1, 37, 64, 512};
+    const int blocks[] = {1, 37, 64, 129, 512}; // 129: two passes of 64 frames and one of 1
     for (const Setting& s : settings)
     {
         for (int block : blocks)

@@ -533,4 +533,58 @@ TEST(OversamplerTest, DecimatingIntoTheWorkBufferKeepsTheRingExact)
     }
 }
 
+TEST(OversamplerTest, CallerRunFiltersLeaveTheObjectAsTheBlockCallsDo)
+{
+    // A caller that filters itself takes the block with PrepareBlock and PushInput and gives the
+    // working samples back with PushOutput; the copies hand it the newest history, oldest first.
+    const double rates[] = {44100.0, 96000.0, 192000.0};
+    const int blocks[] = {1, 37, 64, 100, 300, 0, 5};
+    for (double rate : rates)
+    {
+        Oversampler own, split;
+        own.SetFs(rate);
+        split.SetFs(rate);
+        Noise noise(11);
+        std::vector<double> inputs, works; // every host input and working sample so far
+        for (int n : blocks)
+        {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << " block " << n);
+            std::vector<double> in(static_cast<std::size_t>(n)), out(in.size());
+            for (double& x : in)
+            {
+                x = noise.next();
+            }
+            for (int length : {0, 1, 15, 63, 64})
+            {
+                std::vector<double> history(static_cast<std::size_t>(length));
+                split.CopyInputHistory(history.data(), length);
+                if (inputs.size() >= history.size())
+                {
+                    EXPECT_TRUE(std::equal(history.begin(), history.end(), inputs.end() - length));
+                }
+                split.CopyOutputHistory(history.data(), length);
+                if (works.size() >= history.size())
+                {
+                    EXPECT_TRUE(std::equal(history.begin(), history.end(), works.end() - length));
+                }
+            }
+            own.UpsampleInput(in.data(), n);
+            split.PrepareBlock(n);
+            split.PushInput(in.data(), n);
+            ASSERT_EQ(split.count, own.count);
+            ASSERT_EQ(split.capacity, own.capacity);
+            // The caller's own work: here the interpolated samples themselves.
+            std::copy(own.buffer, own.buffer + own.count, split.buffer);
+            works.insert(works.end(), own.buffer, own.buffer + own.count);
+            inputs.insert(inputs.end(), in.begin(), in.end());
+            own.DownsampleOutput(out.data(), n);
+            split.PushOutput(split.buffer, split.count);
+            EXPECT_EQ(split.upIdx, own.upIdx);
+            EXPECT_EQ(split.downIdx, own.downIdx);
+            EXPECT_TRUE(std::equal(own.upHist, own.upHist + 64, split.upHist));
+            EXPECT_TRUE(std::equal(own.downHist, own.downHist + 64, split.downHist));
+        }
+    }
+}
+
 } // namespace

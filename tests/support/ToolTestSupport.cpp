@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace tooltest
 {
@@ -32,6 +35,46 @@ std::string slurp(int fd)
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
+}
+
+/**
+ * Removes the directories made for a test when it ends; a failed test's are kept for a look and
+ * named on the output.
+ */
+class DirectoryCleaner : public testing::EmptyTestEventListener
+{
+public:
+    void add(const std::string& dir) { dirs.push_back(dir); }
+
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        for (const std::string& dir : dirs)
+        {
+            if (info.result()->Failed())
+            {
+                std::printf("kept %s\n", dir.c_str());
+                continue;
+            }
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+        dirs.clear();
+    }
+
+private:
+    std::vector<std::string> dirs;
+};
+
+DirectoryCleaner& directoryCleaner()
+{
+    // The listener list owns the cleaner once it is appended.
+    static DirectoryCleaner* const cleaner = []
+    {
+        auto* made = new DirectoryCleaner;
+        testing::UnitTest::GetInstance()->listeners().Append(made);
+        return made;
+    }();
+    return *cleaner;
 }
 
 int tempFile()
@@ -131,9 +174,11 @@ std::string testDirectory()
     }
     const std::string dir =
         testing::TempDir() + "brs-host-" + std::to_string(getpid()) + "-" + name;
-    const std::string command = "rm -rf '" + dir + "'";
-    if (std::system(command.c_str()) != 0 || mkdir(dir.c_str(), 0755) != 0)
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (mkdir(dir.c_str(), 0755) != 0)
         ADD_FAILURE() << "cannot create " << dir;
+    directoryCleaner().add(dir);
     return dir;
 }
 

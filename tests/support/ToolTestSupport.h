@@ -43,7 +43,10 @@ void writeWav(const std::string& path, int channels, int rate, const std::vector
 /** Reads any sound file; `ok` is false (and the sound empty) when it cannot. */
 Sound readSound(const std::string& path, bool& ok);
 
-/** A fresh, empty directory for one test, named after the running test. */
+/**
+ * A fresh, empty directory for one test, named after the running test; removed when the test
+ * ends, unless it failed.
+ */
 std::string testDirectory();
 
 /** A deterministic test signal: a decaying plucked tone plus a little noise, in -0.9..0.9. */
