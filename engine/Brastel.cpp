@@ -1,6 +1,7 @@
 #include "engine/Brastel.h"
 
 #include "engine/FilterParameters.h"
+#include "engine/PolyphaseSums.h"
 #include "engine/Range.h"
 #include "engine/TRanrotWGenerator.h"
 
@@ -582,6 +583,68 @@ LaneSolver laneSolver(const Solver& c)
     s = close(c, s, sum, dx(c, t, vin));
 }
 
+/** The two channels' states s0..s3 as lanes: the left channel in lane 0, the right in lane 1. */
+LaneQuad loadLanes(const double* left, const double* right)
+{
+    return {Lanes{left[0], right[0]}, Lanes{left[1], right[1]}, Lanes{left[2], right[2]},
+            Lanes{left[3], right[3]}};
+}
+
+void storeLanes(const LaneQuad& s, double* left, double* right)
+{
+    const Lanes* v[4] = {&s.v0, &s.v1, &s.v2, &s.v3};
+    for (int j = 0; j < 4; ++j)
+    {
+        left[j] = (*v[j])[0];
+        right[j] = (*v[j])[1];
+    }
+}
+
+/**
+ * The stage inputs of one working sample, V: drive times each channel's sample plus a noise
+ * draw, the left channel taking the first draw.
+ */
+template <class Draw>
+[[gnu::always_inline]] inline Lanes stageInputs(double drive, double left, double right,
+                                                const Draw& draw)
+{
+    const double vl = drive * left + draw();
+    return Lanes{vl, drive * right + draw()};
+}
+
+/** What the lane solver reads out after each working sample: the output and the clip tests. */
+struct LaneReadout
+{
+    explicit LaneReadout(const BrastelCoefficients& k)
+        : plateHigh(both(0.85 * k.supply)), plateLow(both(0.15 * k.supply)),
+          outputScale(both(k.outputScale))
+    {
+    }
+
+    /** Both channels' host-scale output for the state s; notes the clip tests it meets. */
+    [[gnu::always_inline]] Lanes sample(const LaneSolver& c, const LaneQuad& s)
+    {
+        const Lanes vp = c.supply - s.v2;
+        in = either(in, either(lessEqual(plateHigh, vp), lessEqual(vp, plateLow)));
+        const Lanes y = (vp - s.v3) * outputScale;
+        out = either(out, either(lessEqual(both(1.0), y), lessEqual(y, both(-1.0))));
+        return y;
+    }
+
+    /** Raises the flags of the clip tests met in either lane. */
+    void raise(bool& inHit, bool& outHit) const
+    {
+        inHit |= laneBits(in) != 0;
+        outHit |= laneBits(out) != 0;
+    }
+
+    Lanes plateHigh;   // V, 0.85 x supply: the stage input clips from this plate voltage up
+    Lanes plateLow;    // V, 0.15 x supply: and from this one down
+    Lanes outputScale; // host full scale per output volt
+    Lanes in = {};     // lanes that met the input clip test
+    Lanes out = {};    // lanes that met the output clip test
+};
+
 Quad load(const double* state)
 {
     return {state[0], state[1], state[2], state[3]};
@@ -638,73 +701,47 @@ void Brastel::runStereo(double* left, double* right, int count, bool& inHit, boo
     const Solver scalar = {coef, step, halfStep, sixthStep};
     const LaneSolver c = laneSolver(scalar);
     const double drive = 12.0 * scalar.k.polarity;
-    const Lanes plateHigh = both(0.85 * scalar.k.supply);
-    const Lanes plateLow = both(0.15 * scalar.k.supply);
-    const Lanes outputScale = both(scalar.k.outputScale);
+    const auto draw = [this] { return Noise(); };
+    LaneReadout readout(scalar.k);
     const int32_t steps = substeps;
-    LaneQuad s = {Lanes{stateL[0], stateR[0]}, Lanes{stateL[1], stateR[1]},
-                  Lanes{stateL[2], stateR[2]}, Lanes{stateL[3], stateR[3]}};
-    Lanes in = {};
-    Lanes out = {};
-    // Each frame's inputs are formed one frame ahead, the left sample taking the first draw and
-    // the right sample the second: the draws do not depend on the state, so they run beside the
-    // previous frame's steps instead of delaying the first one.
-    Lanes next = {};
-    if (count > 0)
-    {
-        const double ul = drive * left[0];
-        const double vl = ul + Noise();
-        const double ur = drive * right[0];
-        next = Lanes{vl, ur + Noise()};
-    }
+    LaneQuad s = loadLanes(stateL, stateR);
+    // Each frame's inputs are formed one frame ahead: the draws do not depend on the state, so
+    // they run beside the previous frame's steps instead of delaying the first one.
+    Lanes next = count > 0 ? stageInputs(drive, left[0], right[0], draw) : Lanes{};
     for (int i = 0; i < count; ++i)
     {
         const Lanes vin = next;
         if (i + 1 < count)
         {
-            const double ul = drive * left[i + 1];
-            const double vl = ul + Noise();
-            const double ur = drive * right[i + 1];
-            next = Lanes{vl, ur + Noise()};
+            next = stageInputs(drive, left[i + 1], right[i + 1], draw);
         }
         for (int32_t m = 0; m < steps; ++m)
         {
             integrate(c, s, vin);
         }
-        const Lanes vp = c.supply - s.v2;
-        in = either(in, either(lessEqual(plateHigh, vp), lessEqual(vp, plateLow)));
-        const Lanes y = (vp - s.v3) * outputScale;
-        out = either(out, either(lessEqual(both(1.0), y), lessEqual(y, both(-1.0))));
+        const Lanes y = readout.sample(c, s);
         left[i] = y[0];
         right[i] = y[1];
     }
-    stateL[0] = s.v0[0];
-    stateL[1] = s.v1[0];
-    stateL[2] = s.v2[0];
-    stateL[3] = s.v3[0];
-    stateR[0] = s.v0[1];
-    stateR[1] = s.v1[1];
-    stateR[2] = s.v2[1];
-    stateR[3] = s.v3[1];
-    inHit |= laneBits(in) != 0;
-    outHit |= laneBits(out) != 0;
+    storeLanes(s, stateL, stateR);
+    readout.raise(inHit, outHit);
 }
 
 namespace
 {
 
-constexpr int kTaps = 64;        // taps of the oversamplers' low-pass
+constexpr int kTaps = Oversampler::kTaps;
 constexpr int kChunkFrames = 64; // host frames per pass of the oversampled stereo block
 
 /** The oversamplers' taps, each in both lanes, so that a tap is one aligned vector load. */
-struct TapLanes
+struct TapTable
 {
     alignas(16) double tap[kTaps][2];
 };
 
-constexpr TapLanes makeTapLanes()
+constexpr TapTable makeTapTable()
 {
-    TapLanes t = {};
+    TapTable t = {};
     for (int k = 0; k < kTaps; ++k)
     {
         t.tap[k][0] = Oversampler::os_filter[k];
@@ -713,93 +750,18 @@ constexpr TapLanes makeTapLanes()
     return t;
 }
 
-constexpr TapLanes kTapLanes = makeTapLanes();
+constexpr TapTable kTapTable = makeTapTable();
 
-[[gnu::always_inline]] inline Lanes tapLanes(int k)
+/** The taps for the sums of both channels in lanes. */
+struct LaneTaps
 {
-    Lanes v;
-    std::memcpy(&v, kTapLanes.tap[k], sizeof v);
-    return v;
-}
-
-/**
- * Interpolation of P consecutive host frames of both channels, newest[0] being the first of them
- * in an array that holds its predecessors below it: phase i of frame p is the sum over the taps
- * i, i + F, ... started at 0 and added with the tap index increasing, times the factor, as the
- * oversampler forms it; out[p * F + i] receives it. The P * F sums are independent.
- */
-template <int F, int P>
-[[gnu::always_inline]] inline void interpolateLanes(const Lanes* newest, Lanes* out, Lanes gain)
-{
-    Lanes acc[P][F];
-    for (int p = 0; p < P; ++p)
+    [[gnu::always_inline]] Lanes operator()(int k) const
     {
-        for (int i = 0; i < F; ++i)
-        {
-            acc[p][i] = both(0.0);
-        }
+        Lanes v;
+        std::memcpy(&v, kTapTable.tap[k], sizeof v);
+        return v;
     }
-    // Unrolled only in part: unrolled over all taps, the compiler forms one sum after the other,
-    // and each becomes a chain of dependent additions.
-#pragma GCC unroll 4
-    for (int j = 0; j < kTaps / F; ++j)
-    {
-        Lanes tap[F];
-#pragma GCC unroll 4
-        for (int i = 0; i < F; ++i)
-        {
-            tap[i] = tapLanes(j * F + i);
-        }
-#pragma GCC unroll 8
-        for (int p = 0; p < P; ++p)
-        {
-            const Lanes x = newest[p - j];
-#pragma GCC unroll 4
-            for (int i = 0; i < F; ++i)
-            {
-                acc[p][i] += x * tap[i];
-            }
-        }
-    }
-    for (int p = 0; p < P; ++p)
-    {
-        for (int i = 0; i < F; ++i)
-        {
-            out[p * F + i] = acc[p][i] * gain;
-        }
-    }
-}
-
-/**
- * Decimation of Q consecutive host frames of both channels: newest[q * F] is the newest working
- * sample of output q, in an array that holds its predecessors below it. Each output is one sum
- * over the 64 taps, started at 0 and added with the tap index increasing, as the oversampler
- * forms it.
- */
-template <int F, int Q>
-[[gnu::always_inline]] inline void decimateLanes(const Lanes* newest, double* left, double* right)
-{
-    Lanes acc[Q];
-    for (int q = 0; q < Q; ++q)
-    {
-        acc[q] = both(0.0);
-    }
-#pragma GCC unroll 16
-    for (int k = 0; k < kTaps; ++k)
-    {
-        const Lanes tap = tapLanes(k);
-#pragma GCC unroll 8
-        for (int q = 0; q < Q; ++q)
-        {
-            acc[q] += newest[q * F - k] * tap;
-        }
-    }
-    for (int q = 0; q < Q; ++q)
-    {
-        left[q] = acc[q][0];
-        right[q] = acc[q][1];
-    }
-}
+};
 
 } // namespace
 
@@ -822,10 +784,9 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
     const Solver scalar = {coef, step, halfStep, sixthStep};
     const LaneSolver c = laneSolver(scalar);
     const double drive = 12.0 * scalar.k.polarity;
+    const auto draw = [this] { return Noise(); };
+    LaneReadout readout(scalar.k);
     const Lanes gain = both(overL.factorGain);
-    const Lanes plateHigh = both(0.85 * scalar.k.supply);
-    const Lanes plateLow = both(0.15 * scalar.k.supply);
-    const Lanes outputScale = both(scalar.k.outputScale);
 
     // Staged host frames, oldest first: the history, then the frames of one pass.
     Lanes ups[upPast + kChunkFrames];
@@ -858,10 +819,7 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
     double* workL = overL.buffer;
     double* workR = overR.buffer;
 
-    LaneQuad s = {Lanes{stateL[0], stateR[0]}, Lanes{stateL[1], stateR[1]},
-                  Lanes{stateL[2], stateR[2]}, Lanes{stateL[3], stateR[3]}};
-    Lanes in = {};
-    Lanes out = {};
+    LaneQuad s = loadLanes(stateL, stateR);
     for (std::ptrdiff_t start = 0; start < n; start += kChunkFrames)
     {
         const std::ptrdiff_t length = n - start < kChunkFrames ? n - start : kChunkFrames;
@@ -873,11 +831,11 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
         std::ptrdiff_t p = 0;
         for (; p + upGroup <= length; p += upGroup)
         {
-            interpolateLanes<F, upGroup>(ups + upPast + p, works + p * F, gain);
+            interpolateSums<F, upGroup>(ups + upPast + p, works + p * F, gain, LaneTaps{});
         }
         for (; p < length; ++p)
         {
-            interpolateLanes<F, 1>(ups + upPast + p, works + p * F, gain);
+            interpolateSums<F, 1>(ups + upPast + p, works + p * F, gain, LaneTaps{});
         }
 
         // The solver, as runStereo runs it: each working sample's inputs are formed one sample
@@ -885,24 +843,16 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
         Lanes* y = downs + downPast;
         double* wl = workL + start * F;
         double* wr = workR + start * F;
-        Lanes next;
-        {
-            const double vl = drive * works[0][0] + Noise();
-            next = Lanes{vl, drive * works[0][1] + Noise()};
-        }
+        Lanes next = stageInputs(drive, works[0][0], works[0][1], draw);
         for (std::ptrdiff_t w = 0; w < count; ++w)
         {
             const Lanes vin = next;
             if (w + 1 < count)
             {
-                const double vl = drive * works[w + 1][0] + Noise();
-                next = Lanes{vl, drive * works[w + 1][1] + Noise()};
+                next = stageInputs(drive, works[w + 1][0], works[w + 1][1], draw);
             }
             integrate(c, s, vin);
-            const Lanes vp = c.supply - s.v2;
-            in = either(in, either(lessEqual(plateHigh, vp), lessEqual(vp, plateLow)));
-            const Lanes sample = (vp - s.v3) * outputScale;
-            out = either(out, either(lessEqual(both(1.0), sample), lessEqual(sample, both(-1.0))));
+            const Lanes sample = readout.sample(c, s);
             y[w] = sample;
             wl[w] = sample[0];
             wr[w] = sample[1];
@@ -910,13 +860,19 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
 
         const Lanes* newest = y + (F - 1);
         std::ptrdiff_t q = 0;
+        Lanes outputs[kChunkFrames];
         for (; q + downGroup <= length; q += downGroup)
         {
-            decimateLanes<F, downGroup>(newest + q * F, left + start + q, right + start + q);
+            decimateSums<F, downGroup>(newest + q * F, outputs + q, LaneTaps{});
         }
         for (; q < length; ++q)
         {
-            decimateLanes<F, 1>(newest + q * F, left + start + q, right + start + q);
+            decimateSums<F, 1>(newest + q * F, outputs + q, LaneTaps{});
+        }
+        for (q = 0; q < length; ++q)
+        {
+            left[start + q] = outputs[q][0];
+            right[start + q] = outputs[q][1];
         }
         for (int r = 0; r < upPast; ++r)
         {
@@ -927,16 +883,8 @@ void Brastel::runStereoOversampled(double* left, double* right, int n, bool& inH
             downs[r] = downs[count + r];
         }
     }
-    stateL[0] = s.v0[0];
-    stateL[1] = s.v1[0];
-    stateL[2] = s.v2[0];
-    stateL[3] = s.v3[0];
-    stateR[0] = s.v0[1];
-    stateR[1] = s.v1[1];
-    stateR[2] = s.v2[1];
-    stateR[3] = s.v3[1];
-    inHit |= laneBits(in) != 0;
-    outHit |= laneBits(out) != 0;
+    storeLanes(s, stateL, stateR);
+    readout.raise(inHit, outHit);
 
     // A channel whose state left the physical range has its wild samples cleared and its outputs
     // decimated anew from them; otherwise its outputs stand and its history takes the block.

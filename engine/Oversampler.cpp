@@ -1,5 +1,7 @@
 #include "engine/Oversampler.h"
 
+#include "engine/PolyphaseSums.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -11,7 +13,7 @@
 namespace
 {
 
-constexpr int kTaps = 64;
+constexpr int kTaps = Oversampler::kTaps;
 constexpr unsigned int kRingMask = 63u;
 
 // Samples staged per pass behind the history in a linear scratch array on the stack, so that
@@ -48,73 +50,11 @@ void stageHistory(const double* ring, std::int32_t newest, double* linear, int l
     }
 }
 
-/**
- * Interpolation of P consecutive input samples, newest[0] being the first of them in a linear
- * array that holds its predecessors below it. Each phase i of each sample p is its own sum,
- * started at 0 and added with the tap index increasing; the P * F sums are independent, which
- * keeps several additions in flight without changing any of them.
- */
-template <int F, int P> inline void interpolate(const double* newest, double* out, double gain)
+/** The taps for the scalar sums. */
+struct ScalarTaps
 {
-    constexpr int taps = kTaps / F;
-    double acc[P][F];
-    for (int p = 0; p < P; ++p)
-    {
-        for (int i = 0; i < F; ++i)
-        {
-            acc[p][i] = 0.0;
-        }
-    }
-#pragma GCC unroll 16
-    for (std::ptrdiff_t j = 0; j < taps; ++j)
-    {
-        const double* tap = Oversampler::os_filter + j * F;
-#pragma GCC unroll 8
-        for (int p = 0; p < P; ++p)
-        {
-            const double x = newest[p - j];
-#pragma GCC unroll 4
-            for (int i = 0; i < F; ++i)
-            {
-                acc[p][i] += x * tap[i];
-            }
-        }
-    }
-    for (int p = 0; p < P; ++p)
-    {
-        for (int i = 0; i < F; ++i)
-        {
-            out[p * F + i] = acc[p][i] * gain;
-        }
-    }
-}
-
-/**
- * Decimation to P consecutive outputs; the newest working sample of output p is newest[p * F].
- * Each output is one 64-tap sum, started at 0 and added with the tap index increasing.
- */
-template <int F, int P> inline void decimate(const double* newest, double* out)
-{
-    double acc[P];
-    for (int p = 0; p < P; ++p)
-    {
-        acc[p] = 0.0;
-    }
-#pragma GCC unroll 16
-    for (int k = 0; k < kTaps; ++k)
-    {
-        const double c = Oversampler::os_filter[k];
-#pragma GCC unroll 4
-        for (int p = 0; p < P; ++p)
-        {
-            acc[p] += newest[p * F - k] * c;
-        }
-    }
-    for (int p = 0; p < P; ++p)
-    {
-        out[p] = acc[p];
-    }
-}
+    double operator()(int k) const { return Oversampler::os_filter[k]; }
+};
 
 /** Two doubles; each operation acts on each lane as the scalar operation does. */
 using Pair = double __attribute__((vector_size(16)));
@@ -137,7 +77,7 @@ inline Pair broadcast(double x)
 }
 
 /**
- * interpolate<F, P> with the phases i and i + 1 of each input sample in the lanes of one sum
+ * interpolateSums<F, P> with the phases i and i + 1 of each input sample in the lanes of one sum
  * (F of 2 or 4), or with the inputs p and p + 1 in the lanes (F of 1, P even).
  */
 template <int F, int P> inline void interpolateWide(const double* newest, double* out, double gain)
@@ -197,7 +137,7 @@ template <int F, int P> inline void interpolateWide(const double* newest, double
 }
 
 /**
- * decimate<F, 2 * Q> over pairs: lane 0 of pairs[m] holds working sample m, lane 1 sample m + F,
+ * decimateSums<F, 2 * Q> over pairs: lane 0 of pairs[m] holds working sample m, lane 1 sample m + F,
  * so that the sums of the outputs p and p + 1 share one vector; newest points at the pair of
  * output 0's newest sample.
  */
@@ -249,7 +189,7 @@ void upsampleBlock(const double* source, std::int32_t n, double* upHist, std::in
         }
         for (; m < length; ++m)
         {
-            interpolate<F, 1>(linear + past + m, out, gain);
+            interpolateSums<F, 1>(linear + past + m, out, gain, ScalarTaps{});
             out += F;
         }
         for (int r = 0; r < past; ++r)
@@ -301,7 +241,7 @@ void downsampleBlock(const double* work, std::int32_t n, double* downHist, std::
         }
         for (; m < length; ++m)
         {
-            decimate<F, 1>(newest + m * F, out + m);
+            decimateSums<F, 1>(newest + m * F, out + m, ScalarTaps{});
         }
         for (int r = 0; r < past; ++r)
         {

@@ -91,8 +91,10 @@ public:
     /** Takes length working samples (oldest first) into the decimator's history, as DownsampleOutput. */
     void PushOutput(const double* work, std::int32_t length);
 
+    static constexpr int kTaps = 64; // taps of os_filter
+
     /** Low-delay 64-tap low-pass (about -3 dB at 0.0936 of the rate it runs at), tap order. */
-    static constexpr double os_filter[64] = {
+    static constexpr double os_filter[kTaps] = {
         7.403736794e-05,   0.00048723224076,  0.0019043003631,   0.0055781719073,
         0.013374705253,    0.027444166657,    0.049437818294,    0.079384038858,
         0.11461581009,     0.14933440555,     0.17534019287,     0.18408507721,
