@@ -138,7 +138,10 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value)
 {
-    std::memcpy(bytes.data() + at, &value, 4); // native order, as the header travels
+    std::uint8_t raw[4];
+    std::memcpy(raw, &value, sizeof raw); // native order, as the header travels
+    for (std::size_t i = 0; i < sizeof raw; ++i)
+        bytes.at(at + i) = raw[i];
 }
 
 void putBig32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
@@ -197,16 +200,16 @@ struct ChunkImage
     }
     std::vector<std::uint8_t> bytes(std::int32_t sizeField = -1) const
     {
-        std::vector<std::uint8_t> out(56, 0);
+        std::vector<std::uint8_t> out(56 + data.size(), 0);
         const auto size = sizeField >= 0 ? static_cast<std::uint32_t>(sizeField)
-                                         : static_cast<std::uint32_t>(56 + data.size());
+                                         : static_cast<std::uint32_t>(out.size());
         put32(out, 0, size);
         put32(out, 4, 1);
         put32(out, 8, manufacturer);
         put32(out, 12, product);
         put32(out, 16, type);
         put32(out, 20, chunk);
-        out.insert(out.end(), data.begin(), data.end());
+        std::copy(data.begin(), data.end(), out.begin() + 56);
         return out;
     }
 };
