@@ -29,12 +29,34 @@ template <typename Routine> Routine present(Routine routine, const char* name)
     return routine;
 }
 
-/** Calls a name routine with a full-size buffer and returns the text. */
-template <typename Call> std::string name(Call call, const char* step)
+/** Calls a routine that answers one value through its last argument, after `args`; throws
+ * HostError when the routine is missing or answers a status other than 0. */
+template <typename Value, typename Routine, typename... Args>
+Value answer(Routine routine, const char* step, Args... args)
 {
+    const Routine call = present(routine, step);
+    Value value{};
+    check(call(args..., &value), step);
+    return value;
+}
+
+/** Calls a name routine with `args`, then a full-size buffer and its size, and returns the text;
+ * throws HostError as `answer` does. */
+template <typename Routine, typename... Args>
+std::string name(Routine routine, const char* step, Args... args)
+{
+    const Routine call = present(routine, step);
     std::uint8_t buffer[kNameBufferSize] = {};
-    check(call(buffer, static_cast<std::uint32_t>(sizeof buffer)), step);
+    check(call(args..., buffer, static_cast<std::uint32_t>(sizeof buffer)), step);
     return fromPascal(buffer);
+}
+
+/** The bytes of a chunk record to hand a module: an empty vector may have no storage, so the
+ * module then gets a valid pointer to 0 bytes. */
+const std::uint8_t* recordBytes(const std::vector<std::uint8_t>& bytes)
+{
+    static const std::uint8_t none = 0;
+    return bytes.empty() ? &none : bytes.data();
 }
 
 } // namespace
@@ -150,45 +172,32 @@ const QfbRtasHostRoutines& Module::routines() const
 
 std::string Module::manufacturerName(std::int32_t limit) const
 {
-    const auto routine = present(routines().getManufacturerName, "getManufacturerName");
-    return name([&](std::uint8_t* out, std::uint32_t size) { return routine(limit, out, size); },
-                "getManufacturerName");
+    return name(routines().getManufacturerName, "getManufacturerName", limit);
 }
 
 std::string Module::plugInName(std::int32_t limit) const
 {
-    const auto routine = present(routines().getPlugInName, "getPlugInName");
-    return name([&](std::uint8_t* out, std::uint32_t size) { return routine(limit, out, size); },
-                "getPlugInName");
+    return name(routines().getPlugInName, "getPlugInName", limit);
 }
 
 std::uint32_t Module::manufacturerID() const
 {
-    std::uint32_t id = 0;
-    check(present(routines().getManufacturerID, "getManufacturerID")(&id), "getManufacturerID");
-    return id;
+    return answer<std::uint32_t>(routines().getManufacturerID, "getManufacturerID");
 }
 
 std::int32_t Module::plugInVersion() const
 {
-    std::int32_t version = 0;
-    check(present(routines().getPlugInVersion, "getPlugInVersion")(&version), "getPlugInVersion");
-    return version;
+    return answer<std::int32_t>(routines().getPlugInVersion, "getPlugInVersion");
 }
 
 std::int32_t Module::typeCount() const
 {
-    std::int32_t count = 0;
-    check(present(routines().countTypes, "countTypes")(&count), "countTypes");
-    return count;
+    return answer<std::int32_t>(routines().countTypes, "countTypes");
 }
 
 std::string Module::typeName(std::int32_t type, std::int32_t limit) const
 {
-    const auto routine = present(routines().getTypeName, "getTypeName");
-    return name([&](std::uint8_t* out, std::uint32_t size)
-                { return routine(type, limit, out, size); },
-                "getTypeName");
+    return name(routines().getTypeName, "getTypeName", type, limit);
 }
 
 Module::TypeIDs Module::typeIDs(std::int32_t type) const
@@ -202,9 +211,7 @@ Module::TypeIDs Module::typeIDs(std::int32_t type) const
 
 std::int32_t Module::gestalt(std::int32_t type, std::int32_t selector) const
 {
-    std::int32_t answer = 0;
-    check(present(routines().getGestalt, "getGestalt")(type, selector, &answer), "getGestalt");
-    return answer;
+    return answer<std::int32_t>(routines().getGestalt, "getGestalt", type, selector);
 }
 
 Module::Stems Module::stems(std::int32_t type) const
@@ -219,10 +226,8 @@ Module::Stems Module::stems(std::int32_t type) const
 
 std::uint32_t Module::bypassableCategories(std::int32_t type) const
 {
-    std::uint32_t categories = 0;
-    check(present(routines().getBypassableCategories, "getBypassableCategories")(type, &categories),
-          "getBypassableCategories");
-    return categories;
+    return answer<std::uint32_t>(routines().getBypassableCategories, "getBypassableCategories",
+                                 type);
 }
 
 std::int32_t Module::typeWithChannels(int channels) const
@@ -327,9 +332,7 @@ std::int32_t Process::setSampleRate(double rate)
 
 bool Process::variableBlocks() const
 {
-    std::int32_t variable = 0;
-    check(present(table.getBlockMode, "getBlockMode")(id, &variable), "getBlockMode");
-    return variable != 0;
+    return answer<std::int32_t>(table.getBlockMode, "getBlockMode", id) != 0;
 }
 
 std::int32_t Process::render(const std::vector<std::vector<float>>& in,
@@ -372,24 +375,17 @@ std::int32_t Process::render(const std::vector<std::vector<float>>& in,
 
 std::int32_t Process::delaySamples() const
 {
-    std::int32_t samples = 0;
-    check(present(table.getDelaySamples, "getDelaySamples")(id, &samples), "getDelaySamples");
-    return samples;
+    return answer<std::int32_t>(table.getDelaySamples, "getDelaySamples", id);
 }
 
 std::int16_t Process::delaySamplesShort() const
 {
-    std::int16_t samples = 0;
-    check(present(table.getDelaySamplesShort, "getDelaySamplesShort")(id, &samples),
-          "getDelaySamplesShort");
-    return samples;
+    return answer<std::int16_t>(table.getDelaySamplesShort, "getDelaySamplesShort", id);
 }
 
 std::int32_t Process::meterCount() const
 {
-    std::int32_t count = 0;
-    check(present(table.countMeters, "countMeters")(id, &count), "countMeters");
-    return count;
+    return answer<std::int32_t>(table.countMeters, "countMeters", id);
 }
 
 std::vector<std::int32_t> Process::meters(std::vector<bool>* clipped) const
@@ -410,26 +406,18 @@ std::vector<std::int32_t> Process::meters(std::vector<bool>* clipped) const
 
 std::int32_t Process::bypassControlForCategory(std::uint32_t category) const
 {
-    std::int32_t control = 0;
-    check(present(table.getBypassControlForCategory, "getBypassControlForCategory")(id, category,
-                                                                                    &control),
-          "getBypassControlForCategory");
-    return control;
+    return answer<std::int32_t>(table.getBypassControlForCategory, "getBypassControlForCategory",
+                                id, category);
 }
 
 std::int32_t Process::controlCount() const
 {
-    std::int32_t count = 0;
-    check(present(table.countControls, "countControls")(id, &count), "countControls");
-    return count;
+    return answer<std::int32_t>(table.countControls, "countControls", id);
 }
 
 std::int32_t Process::masterBypassControl() const
 {
-    std::int32_t control = 0;
-    check(present(table.getMasterBypassControl, "getMasterBypassControl")(id, &control),
-          "getMasterBypassControl");
-    return control;
+    return answer<std::int32_t>(table.getMasterBypassControl, "getMasterBypassControl", id);
 }
 
 QfbRtasControlInfo Process::controlInfo(std::int32_t control) const
@@ -442,53 +430,36 @@ QfbRtasControlInfo Process::controlInfo(std::int32_t control) const
 
 std::string Process::controlName(std::int32_t control, std::int32_t limit) const
 {
-    const auto routine = present(table.getControlName, "getControlName");
-    return name([&](std::uint8_t* out, std::uint32_t size)
-                { return routine(id, control, limit, out, size); },
-                "getControlName");
+    return name(table.getControlName, "getControlName", id, control, limit);
 }
 
 std::string Process::controlValueText(std::int32_t control, std::int32_t value,
                                       std::int32_t limit) const
 {
-    const auto routine = present(table.getControlValueText, "getControlValueText");
-    return name([&](std::uint8_t* out, std::uint32_t size)
-                { return routine(id, control, value, limit, out, size); },
-                "getControlValueText");
+    return name(table.getControlValueText, "getControlValueText", id, control, value, limit);
 }
 
 std::int32_t Process::controlValue(std::int32_t control) const
 {
-    std::int32_t value = 0;
-    check(present(table.getControlValue, "getControlValue")(id, control, &value),
-          "getControlValue");
-    return value;
+    return answer<std::int32_t>(table.getControlValue, "getControlValue", id, control);
 }
 
 std::int32_t Process::controlDefault(std::int32_t control) const
 {
-    std::int32_t value = 0;
-    check(present(table.getControlDefaultValue, "getControlDefaultValue")(id, control, &value),
-          "getControlDefaultValue");
-    return value;
+    return answer<std::int32_t>(table.getControlDefaultValue, "getControlDefaultValue", id,
+                                control);
 }
 
 std::int32_t Process::controlFromContinuous(std::int32_t control, double x) const
 {
-    std::int32_t value = 0;
-    check(present(table.controlValueFromContinuous, "controlValueFromContinuous")(id, control, x,
-                                                                                  &value),
-          "controlValueFromContinuous");
-    return value;
+    return answer<std::int32_t>(table.controlValueFromContinuous, "controlValueFromContinuous", id,
+                                control, x);
 }
 
 double Process::continuousFromControl(std::int32_t control, std::int32_t value) const
 {
-    double x = 0.0;
-    check(present(table.continuousFromControlValue, "continuousFromControlValue")(id, control,
-                                                                                  value, &x),
-          "continuousFromControlValue");
-    return x;
+    return answer<double>(table.continuousFromControlValue, "continuousFromControlValue", id,
+                          control, value);
 }
 
 std::int32_t Process::setControlValue(std::int32_t control, std::int32_t value)
@@ -508,30 +479,23 @@ std::int32_t Process::release(std::int32_t control)
 
 std::vector<std::uint32_t> Process::chunkIDs() const
 {
-    std::int32_t count = 0;
-    check(present(table.countChunks, "countChunks")(id, &count), "countChunks");
+    const auto count = answer<std::int32_t>(table.countChunks, "countChunks", id);
     std::vector<std::uint32_t> ids;
     for (std::int32_t i = 1; i <= count; ++i)
     {
-        std::uint32_t chunk = 0;
-        check(present(table.getChunkID, "getChunkID")(id, i, &chunk), "getChunkID");
-        ids.push_back(chunk);
+        ids.push_back(answer<std::uint32_t>(table.getChunkID, "getChunkID", id, i));
     }
     return ids;
 }
 
 std::string Process::chunkName(std::uint32_t chunk, std::int32_t limit) const
 {
-    const auto routine = present(table.getChunkName, "getChunkName");
-    return name([&](std::uint8_t* out, std::uint32_t size)
-                { return routine(id, chunk, limit, out, size); },
-                "getChunkName");
+    return name(table.getChunkName, "getChunkName", id, chunk, limit);
 }
 
 std::vector<std::uint8_t> Process::saveChunk(std::uint32_t chunk) const
 {
-    std::int32_t size = 0;
-    check(present(table.getChunkSize, "getChunkSize")(id, chunk, &size), "getChunkSize");
+    const auto size = answer<std::int32_t>(table.getChunkSize, "getChunkSize", id, chunk);
     if (size < 56)
     {
         throw HostError("getChunkSize reported " + std::to_string(size) +
@@ -553,20 +517,16 @@ std::vector<std::uint8_t> Process::saveChunk(std::uint32_t chunk) const
 
 std::int32_t Process::restoreChunk(std::uint32_t chunk, const std::vector<std::uint8_t>& bytes)
 {
-    // An empty vector may have no storage; the module still gets a valid pointer to 0 bytes.
-    static const std::uint8_t none = 0;
-    return present(table.setChunk, "setChunk")(id, chunk, bytes.empty() ? &none : bytes.data(),
+    return present(table.setChunk, "setChunk")(id, chunk, recordBytes(bytes),
                                                static_cast<std::int32_t>(bytes.size()));
 }
 
 std::int32_t Process::compareChunk(std::uint32_t chunk, const std::vector<std::uint8_t>& bytes,
                                    bool& equal) const
 {
-    static const std::uint8_t none = 0;
     std::int32_t isEqual = 0;
     const std::int32_t status = present(table.compareChunk, "compareChunk")(
-        id, chunk, bytes.empty() ? &none : bytes.data(), static_cast<std::int32_t>(bytes.size()),
-        &isEqual);
+        id, chunk, recordBytes(bytes), static_cast<std::int32_t>(bytes.size()), &isEqual);
     if (status == QFB_RTAS_OK)
     {
         equal = isEqual != 0;
@@ -576,9 +536,7 @@ std::int32_t Process::compareChunk(std::uint32_t chunk, const std::vector<std::u
 
 Rect Process::viewRect() const
 {
-    Rect rect{};
-    check(present(table.getViewRect, "getViewRect")(id, &rect), "getViewRect");
-    return rect;
+    return answer<Rect>(table.getViewRect, "getViewRect", id);
 }
 
 std::int32_t Process::setPort(WindowStandIn* window)
@@ -606,9 +564,7 @@ std::int32_t Process::click(Point where, std::uint16_t modifiers)
 
 std::int32_t Process::chooseControl(Point where) const
 {
-    std::int32_t control = 0;
-    check(present(table.chooseControl, "chooseControl")(id, where, &control), "chooseControl");
-    return control;
+    return answer<std::int32_t>(table.chooseControl, "chooseControl", id, where);
 }
 
 std::int32_t Process::idle()

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #ifndef STUB_MODULE_KIND
 #define STUB_MODULE_KIND 0
@@ -44,6 +45,7 @@ struct Type
 };
 constexpr Type kTypes[] = {{code("tgmo"), 0, 1}, {code("tgst"), 1, 2}};
 constexpr std::int32_t kTypeCount = 2;
+constexpr Rect kViewRect = {0, 0, 100, 200}; // top, left, bottom, right in pixels
 
 /** The control value rule: both ends exact, rounded in between. */
 std::int32_t toControl(double x)
@@ -116,6 +118,11 @@ Process* find(std::uint32_t handle)
     if (!gGroup)                                                                                   \
     return QFB_RTAS_ERR_NO_GROUP
 
+#define TYPE_OR_FAIL(t)                                                                            \
+    GROUP_OR_FAIL();                                                                               \
+    if (!validType(t))                                                                             \
+    return QFB_RTAS_ERR_UNKNOWN_TYPE
+
 #define PROCESS_OR_FAIL(p, handle)                                                                 \
     GROUP_OR_FAIL();                                                                               \
     Process* p = find(handle);                                                                     \
@@ -125,6 +132,22 @@ Process* find(std::uint32_t handle)
 #define CONTROL_OR_FAIL(c)                                                                         \
     if ((c) != kGain && (c) != kBypass)                                                            \
     return QFB_RTAS_ERR_UNKNOWN_CONTROL
+
+/** Writes one answer through the host's pointer, converted to its type; a null pointer is
+ * refused. */
+template <typename T> std::int32_t put(T* out, typename std::common_type<T>::type value)
+{
+    if (out == nullptr)
+        return QFB_RTAS_ERR_BAD_ARGUMENT;
+    *out = value;
+    return QFB_RTAS_OK;
+}
+
+bool insideView(Point where)
+{
+    return where.v >= kViewRect.top && where.v < kViewRect.bottom && where.h >= kViewRect.left &&
+           where.h < kViewRect.right;
+}
 
 void apply(Process& p, std::int32_t control, std::int32_t value)
 {
@@ -193,41 +216,28 @@ std::int32_t plugInName(std::int32_t limit, std::uint8_t* out, std::uint32_t siz
 std::int32_t manufacturerID(std::uint32_t* id)
 {
     GROUP_OR_FAIL();
-    if (id == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *id = kManufacturer;
-    return QFB_RTAS_OK;
+    return put(id, kManufacturer);
 }
 std::int32_t plugInVersion(std::int32_t* version)
 {
     GROUP_OR_FAIL();
-    if (version == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *version = 3;
-    return QFB_RTAS_OK;
+    return put(version, 3);
 }
 std::int32_t countTypes(std::int32_t* count)
 {
     GROUP_OR_FAIL();
-    if (count == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *count = kTypeCount;
-    return QFB_RTAS_OK;
+    return put(count, kTypeCount);
 }
 std::int32_t typeName(std::int32_t t, std::int32_t limit, std::uint8_t* out, std::uint32_t size)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     return putName(t == 1 ? "Test Gain Mono\nGain Mono\nGM" : "Test Gain Stereo\nGain St\nGS",
                    limit, out, size);
 }
 std::int32_t typeIDs(std::int32_t t, std::uint32_t* type, std::uint32_t* product,
                      std::uint32_t* relation)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     if (type == nullptr || product == nullptr || relation == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     *type = kTypes[t - 1].id;
@@ -237,9 +247,7 @@ std::int32_t typeIDs(std::int32_t t, std::uint32_t* type, std::uint32_t* product
 }
 std::int32_t gestalt(std::int32_t t, std::int32_t selector, std::int32_t* answer)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     if (answer == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     switch (selector)
@@ -264,9 +272,7 @@ std::int32_t gestalt(std::int32_t t, std::int32_t selector, std::int32_t* answer
 }
 std::int32_t stemFormats(std::int32_t t, std::int32_t* in, std::int32_t* out, std::int32_t* third)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     if (in == nullptr || out == nullptr || third == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     *in = kTypes[t - 1].stem;
@@ -276,9 +282,7 @@ std::int32_t stemFormats(std::int32_t t, std::int32_t* in, std::int32_t* out, st
 }
 std::int32_t channelCounts(std::int32_t t, std::int16_t* in, std::int16_t* out)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     if (in == nullptr || out == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     *in = kTypes[t - 1].channels;
@@ -287,21 +291,14 @@ std::int32_t channelCounts(std::int32_t t, std::int16_t* in, std::int16_t* out)
 }
 std::int32_t bypassable(std::int32_t t, std::uint32_t* categories)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
-    if (categories == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *categories = 2;
-    return QFB_RTAS_OK;
+    TYPE_OR_FAIL(t);
+    return put(categories, 2);
 }
 
 std::int32_t newProcess(std::int32_t t, std::uint32_t /*flags*/, const QfbRtasHostCallbacks* host,
                         std::uint32_t* handle)
 {
-    GROUP_OR_FAIL();
-    if (!validType(t))
-        return QFB_RTAS_ERR_UNKNOWN_TYPE;
+    TYPE_OR_FAIL(t);
     if (handle == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
     if (STUB_MODULE_KIND == 2)
@@ -341,10 +338,7 @@ std::int32_t setSampleRate(std::uint32_t handle, double rate)
 std::int32_t blockMode(std::uint32_t handle, std::int32_t* variable)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (variable == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *variable = p->variable ? 1 : 0;
-    return QFB_RTAS_OK;
+    return put(variable, p->variable ? 1 : 0);
 }
 std::int32_t render(std::uint32_t handle, const float* const* in, std::int32_t numIn,
                     float* const* out, std::int32_t numOut, std::int32_t frames)
@@ -369,26 +363,17 @@ std::int32_t render(std::uint32_t handle, const float* const* in, std::int32_t n
 std::int32_t delay(std::uint32_t handle, std::int32_t* samples)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (samples == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *samples = 0;
-    return QFB_RTAS_OK;
+    return put(samples, 0);
 }
 std::int32_t delayShort(std::uint32_t handle, std::int16_t* samples)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (samples == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *samples = 0;
-    return QFB_RTAS_OK;
+    return put(samples, 0);
 }
 std::int32_t countMeters(std::uint32_t handle, std::int32_t* count)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (count == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *count = 0;
-    return QFB_RTAS_OK;
+    return put(count, 0);
 }
 std::int32_t meters(std::uint32_t handle, std::int32_t* /*values*/, std::uint8_t* /*clipped*/,
                     std::int32_t count)
@@ -399,27 +384,18 @@ std::int32_t meters(std::uint32_t handle, std::int32_t* /*values*/, std::uint8_t
 std::int32_t bypassForCategory(std::uint32_t handle, std::uint32_t category, std::int32_t* control)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (control == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *control = (category & 2U) != 0 ? kBypass : 0;
-    return QFB_RTAS_OK;
+    return put(control, (category & 2U) != 0 ? kBypass : 0);
 }
 
 std::int32_t countControls(std::uint32_t handle, std::int32_t* count)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (count == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *count = 2;
-    return QFB_RTAS_OK;
+    return put(count, 2);
 }
 std::int32_t masterBypass(std::uint32_t handle, std::int32_t* control)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (control == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *control = kBypass;
-    return QFB_RTAS_OK;
+    return put(control, kBypass);
 }
 std::int32_t controlInfo(std::uint32_t handle, std::int32_t c, QfbRtasControlInfo* info)
 {
@@ -460,19 +436,13 @@ std::int32_t controlValue(std::uint32_t handle, std::int32_t c, std::int32_t* va
 {
     PROCESS_OR_FAIL(p, handle);
     CONTROL_OR_FAIL(c);
-    if (value == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *value = c == kGain ? p->gain : p->bypass;
-    return QFB_RTAS_OK;
+    return put(value, c == kGain ? p->gain : p->bypass);
 }
 std::int32_t controlDefault(std::uint32_t handle, std::int32_t c, std::int32_t* value)
 {
     PROCESS_OR_FAIL(p, handle);
     CONTROL_OR_FAIL(c);
-    if (value == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *value = c == kGain ? toControl(1.0) : 0;
-    return QFB_RTAS_OK;
+    return put(value, c == kGain ? toControl(1.0) : 0);
 }
 std::int32_t setControl(std::uint32_t handle, std::int32_t c, std::int32_t value)
 {
@@ -485,19 +455,15 @@ std::int32_t fromContinuous(std::uint32_t handle, std::int32_t c, double x, std:
 {
     PROCESS_OR_FAIL(p, handle);
     CONTROL_OR_FAIL(c);
-    if (value == nullptr || std::isnan(x))
+    if (std::isnan(x))
         return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *value = c == kGain ? toControl(x) : static_cast<std::int32_t>(x);
-    return QFB_RTAS_OK;
+    return put(value, c == kGain ? toControl(x) : static_cast<std::int32_t>(x));
 }
 std::int32_t toContinuous(std::uint32_t handle, std::int32_t c, std::int32_t value, double* x)
 {
     PROCESS_OR_FAIL(p, handle);
     CONTROL_OR_FAIL(c);
-    if (x == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *x = c == kGain ? fromControl(value) : value;
-    return QFB_RTAS_OK;
+    return put(x, c == kGain ? fromControl(value) : value);
 }
 // The stub's own user interface: a touch of the gain asks its host for the value 0.5.
 std::int32_t touch(std::uint32_t handle, std::int32_t c)
@@ -525,10 +491,7 @@ std::int32_t release(std::uint32_t handle, std::int32_t c)
 std::int32_t countChunks(std::uint32_t handle, std::int32_t* count)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (count == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *count = 1;
-    return QFB_RTAS_OK;
+    return put(count, 1);
 }
 std::int32_t chunkID(std::uint32_t handle, std::int32_t index, std::uint32_t* id)
 {
@@ -603,10 +566,7 @@ std::int32_t compareChunk(std::uint32_t handle, std::uint32_t id, const void* ch
 std::int32_t viewRect(std::uint32_t handle, Rect* rect)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (rect == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *rect = Rect{0, 0, 100, 200};
-    return QFB_RTAS_OK;
+    return put(rect, kViewRect);
 }
 std::int32_t setPort(std::uint32_t handle, CGrafPtr port)
 {
@@ -626,8 +586,7 @@ std::int32_t clickView(std::uint32_t handle, std::int32_t kind, Point where,
     PROCESS_OR_FAIL(p, handle);
     if (GetWindowFromPort(p->port) == nullptr)
         return QFB_RTAS_ERR_BAD_ARGUMENT;
-    if (kind == QFB_RTAS_MOUSE_DOWN && where.v >= 0 && where.v < 100 && where.h >= 0 &&
-        where.h < 200)
+    if (kind == QFB_RTAS_MOUSE_DOWN && insideView(where))
         p->bypass = 1 - p->bypass;
     return QFB_RTAS_OK;
 }
@@ -639,10 +598,7 @@ std::int32_t setCursor(std::uint32_t handle, Point /*where*/)
 std::int32_t chooseControl(std::uint32_t handle, Point where, std::int32_t* control)
 {
     PROCESS_OR_FAIL(p, handle);
-    if (control == nullptr)
-        return QFB_RTAS_ERR_BAD_ARGUMENT;
-    *control = where.v >= 0 && where.v < 100 && where.h >= 0 && where.h < 200 ? kBypass : 0;
-    return QFB_RTAS_OK;
+    return put(control, insideView(where) ? kBypass : 0);
 }
 std::int32_t highlight(std::uint32_t handle, std::int32_t c, std::int16_t /*on*/,
                        std::int16_t /*colour*/)

@@ -127,18 +127,7 @@ OSStatus HostedUnit::restoreState(CFPropertyListRef state) const
 OSStatus HostedUnit::parameterList(AudioUnitScope scope,
                                    std::vector<AudioUnitParameterID>& out) const
 {
-    out.clear();
-    UInt32 size = 0;
-    Boolean writable = false;
-    OSStatus status = propertyInfo(kAudioUnitProperty_ParameterList, scope, 0, size, writable);
-    if (status != 0)
-        return status;
-    out.resize(size / sizeof(AudioUnitParameterID));
-    if (out.empty())
-        return 0;
-    status = getProperty(kAudioUnitProperty_ParameterList, scope, 0, out.data(), size);
-    out.resize(status == 0 ? size / sizeof(AudioUnitParameterID) : 0);
-    return status;
+    return getList(kAudioUnitProperty_ParameterList, scope, out);
 }
 
 OSStatus HostedUnit::parameterInfo(AudioUnitParameterID id, AudioUnitParameterInfo& out) const

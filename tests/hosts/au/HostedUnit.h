@@ -55,6 +55,25 @@ public:
         return setProperty(id, scope, element, &value, sizeof(T));
     }
 
+    /** A property of entries of T on element 0 into `out`: as many entries as its info reports
+     * bytes for, then read; `out` is empty when either call fails. */
+    template <class T>
+    OSStatus getList(AudioUnitPropertyID id, AudioUnitScope scope, std::vector<T>& out) const
+    {
+        out.clear();
+        UInt32 size = 0;
+        Boolean writable = false;
+        OSStatus status = propertyInfo(id, scope, 0, size, writable);
+        if (status != 0)
+            return status;
+        out.resize(size / sizeof(T));
+        if (out.empty())
+            return 0;
+        status = getProperty(id, scope, 0, out.data(), size);
+        out.resize(status == 0 ? size / sizeof(T) : 0);
+        return status;
+    }
+
     /** Sets the canonical format at `rate` with `channels` on input and output element 0. */
     OSStatus setFormats(Float64 rate, UInt32 channels) const;
     OSStatus maximumFramesPerSlice(UInt32& frames) const;

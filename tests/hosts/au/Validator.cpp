@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace auhost
@@ -103,20 +104,7 @@ bool admits(const std::vector<AUChannelInfo>& table, ChannelPair p)
 
 OSStatus channelTable(const HostedUnit& unit, std::vector<AUChannelInfo>& table)
 {
-    table.clear();
-    UInt32 size = 0;
-    Boolean writable = false;
-    OSStatus status = unit.propertyInfo(kAudioUnitProperty_SupportedNumChannels,
-                                        kAudioUnitScope_Global, 0, size, writable);
-    if (status != 0)
-        return status;
-    table.resize(size / sizeof(AUChannelInfo));
-    if (table.empty())
-        return 0;
-    status = unit.getProperty(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
-                              table.data(), size);
-    table.resize(status == 0 ? size / sizeof(AUChannelInfo) : 0);
-    return status;
+    return unit.getList(kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, table);
 }
 
 /** The symmetric pairs the unit admits, of 1/1 and 2/2. */
@@ -141,9 +129,11 @@ struct Block
     std::vector<std::vector<float>> out;
     std::vector<const float*> inPtr;
     std::vector<float*> outPtr;
+    UInt32 frames;
 
-    Block(UInt32 channels, UInt32 frames, std::uint64_t start)
-        : in(channels, std::vector<float>(frames)), out(channels, std::vector<float>(frames))
+    Block(UInt32 channels, UInt32 blockFrames, std::uint64_t start)
+        : in(channels, std::vector<float>(blockFrames)),
+          out(channels, std::vector<float>(blockFrames)), frames(blockFrames)
     {
         for (UInt32 c = 0; c < channels; ++c)
         {
@@ -152,6 +142,13 @@ struct Block
             inPtr.push_back(in[c].data());
             outPtr.push_back(out[c].data());
         }
+    }
+
+    /** The unit's status for rendering this block through `renderer`. */
+    OSStatus render(UnitRenderer& renderer,
+                    UnitRenderer::Output where = UnitRenderer::Output::HostBuffers)
+    {
+        return renderer.render(inPtr.data(), outPtr.data(), frames, where);
     }
 
     bool finite() const
@@ -192,6 +189,30 @@ bool prepare(const HostedUnit& unit, UInt32 channels, Check& check)
     return check.status(unit.setFormats(kRate, channels), 0, "formats " + pair) &&
            check.status(unit.initialize(), 0, "initialise " + pair);
 }
+
+/** An instance for a render check on the larger symmetric pair: input served by `renderer`,
+ * formats set at kRate, initialised. */
+struct RenderSetup
+{
+    HostedUnit unit;
+    UInt32 channels = 0;
+    std::optional<UnitRenderer> renderer;
+
+    /** Opens and prepares the instance for blocks of up to `frames`; false when the unit lists
+     * no symmetric pair or a step fails (the failure recorded). */
+    bool open(const LoadedBundle& bundle, Check& check, UInt32 frames)
+    {
+        if (!openUnit(bundle, unit, check))
+            return false;
+        const std::vector<UInt32> pairs = symmetricPairs(unit);
+        if (pairs.empty())
+            return false;
+        channels = pairs.back();
+        renderer.emplace(unit, channels, frames);
+        return check.status(renderer->connect(), 0, "input callback") &&
+               prepare(unit, channels, check);
+    }
+};
 
 void checkOpenClose(const LoadedBundle& bundle, Check& check)
 {
@@ -447,8 +468,8 @@ void checkRender(const LoadedBundle& bundle, Check& check)
             return;
         {
             Block early(channels, 64, 0);
-            check.status(renderer.render(early.inPtr.data(), early.outPtr.data(), 64),
-                         kAudioUnitErr_Uninitialized, "render before initialise");
+            check.status(early.render(renderer), kAudioUnitErr_Uninitialized,
+                         "render before initialise");
         }
         if (!prepare(unit, channels, check))
             return;
@@ -467,8 +488,7 @@ void checkRender(const LoadedBundle& bundle, Check& check)
                                          (where == UnitRenderer::Output::HostBuffers
                                               ? " frames into host buffers"
                                               : " frames into the unit's buffers");
-                if (!check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), frames, where),
-                                  0, what))
+                if (!check.status(b.render(renderer, where), 0, what))
                     continue;
                 check.expect(renderer.pulls() == pullsBefore + 1,
                              what + ": the input was pulled " +
@@ -478,37 +498,30 @@ void checkRender(const LoadedBundle& bundle, Check& check)
             }
         }
         Block tooLong(channels, maxSlice + 1, start);
-        check.status(renderer.render(tooLong.inPtr.data(), tooLong.outPtr.data(), maxSlice + 1),
-                     kAudioUnitErr_TooManyFramesToProcess, "render of the maximum slice + 1");
+        check.status(tooLong.render(renderer), kAudioUnitErr_TooManyFramesToProcess,
+                     "render of the maximum slice + 1");
     }
 }
 
 void checkBypass(const LoadedBundle& bundle, Check& check)
 {
-    HostedUnit unit;
-    if (!openUnit(bundle, unit, check))
-        return;
-    const std::vector<UInt32> pairs = symmetricPairs(unit);
-    if (pairs.empty())
-        return;
-    const UInt32 channels = pairs.back();
     constexpr UInt32 kFrames = 256;
-    UnitRenderer renderer(unit, channels, kFrames);
-    if (!check.status(renderer.connect(), 0, "input callback") || !prepare(unit, channels, check))
+    RenderSetup setup;
+    if (!setup.open(bundle, check, kFrames))
         return;
     std::uint64_t start = 0;
     for (const bool on : {false, true, false})
     {
-        if (!check.status(unit.setBypass(on), 0, on ? "bypass on" : "bypass off"))
+        if (!check.status(setup.unit.setBypass(on), 0, on ? "bypass on" : "bypass off"))
             return;
         UInt32 value = 2;
-        check.status(unit.get(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, value), 0,
-                     "bypass read-back");
+        check.status(
+            setup.unit.get(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, value), 0,
+            "bypass read-back");
         check.expect(value == (on ? 1U : 0U), "bypass reads back " + std::to_string(value));
-        Block b(channels, kFrames, start);
+        Block b(setup.channels, kFrames, start);
         start += kFrames;
-        if (!check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), kFrames), 0,
-                          on ? "render bypassed" : "render"))
+        if (!check.status(b.render(*setup.renderer), 0, on ? "render bypassed" : "render"))
             continue;
         if (on)
             check.expect(b.outputEqualsInput(), "bypassed output differs from the input");
@@ -794,8 +807,7 @@ void checkInitializeCycles(const LoadedBundle& bundle, Check& check)
             return;
         check.status(unit.initialize(), 0, "initialising twice" + round);
         Block b(channels, kFrames, static_cast<std::uint64_t>(cycle) * kFrames);
-        check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), kFrames), 0,
-                     "render" + round);
+        check.status(b.render(renderer), 0, "render" + round);
         check.status(unit.uninitialize(), 0, "uninitialise" + round);
         // The rate may change between cycles, as a host's session does.
         check.status(unit.setFormats(cycle % 2 == 0 ? 48000.0 : kRate, channels), 0,
@@ -805,16 +817,9 @@ void checkInitializeCycles(const LoadedBundle& bundle, Check& check)
 
 void checkMidi(const LoadedBundle& bundle, Check& check)
 {
-    HostedUnit unit;
-    if (!openUnit(bundle, unit, check))
-        return;
-    const std::vector<UInt32> pairs = symmetricPairs(unit);
-    if (pairs.empty())
-        return;
-    const UInt32 channels = pairs.back();
     constexpr UInt32 kFrames = 256;
-    UnitRenderer renderer(unit, channels, kFrames);
-    if (!check.status(renderer.connect(), 0, "input callback") || !prepare(unit, channels, check))
+    RenderSetup setup;
+    if (!setup.open(bundle, check, kFrames))
         return;
     struct Message
     {
@@ -828,15 +833,15 @@ void checkMidi(const LoadedBundle& bundle, Check& check)
     };
     for (const Message& m : messages)
     {
-        check.status(MusicDeviceMIDIEvent(unit.handle(), m.status, m.data1, m.data2, m.offset), 0,
-                     "MIDI status " + std::to_string(m.status));
+        check.status(
+            MusicDeviceMIDIEvent(setup.unit.handle(), m.status, m.data1, m.data2, m.offset), 0,
+            "MIDI status " + std::to_string(m.status));
     }
     const UInt8 identityRequest[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
-    check.status(MusicDeviceSysEx(unit.handle(), identityRequest, sizeof identityRequest), 0,
+    check.status(MusicDeviceSysEx(setup.unit.handle(), identityRequest, sizeof identityRequest), 0,
                  "system-exclusive message");
-    Block b(channels, kFrames, 0);
-    if (check.status(renderer.render(b.inPtr.data(), b.outPtr.data(), kFrames), 0,
-                     "render after MIDI"))
+    Block b(setup.channels, kFrames, 0);
+    if (check.status(b.render(*setup.renderer), 0, "render after MIDI"))
         check.expect(b.finite(), "non-finite output after MIDI");
 }
 
