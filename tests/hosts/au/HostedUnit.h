@@ -69,6 +69,9 @@ public:
         out.resize(size / sizeof(T));
         if (out.empty())
             return 0;
+        // The unit is offered the room made, not the size it reported: a size that is not a
+        // whole number of entries cannot make it write past the last one.
+        size = static_cast<UInt32>(out.size() * sizeof(T));
         status = getProperty(id, scope, 0, out.data(), size);
         out.resize(status == 0 ? size / sizeof(T) : 0);
         return status;
