@@ -5,13 +5,13 @@
 // signal. 512-frame blocks at 44.1 kHz, stereo and mono, Quality high and low. Counters: frames
 // per second and the real-time factor (seconds of audio per second, one core).
 
+#include "bench/BenchSupport.h"
 #include "platform/mac/AudioUnitApi.h"
 #include "platform/vst/Vst24Abi.h"
 #include "plugin/Effect.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,35 +20,13 @@
 namespace
 {
 
-constexpr UInt32 kBlock = 512;    // frames
-constexpr double kRate = 44100.0; // Hz
-constexpr int kSourceBlocks = 64; // blocks of source material, cycled
+using bench::kBlock;
+using bench::kRate;
 constexpr AudioUnitParameterID kQualityId = 6;
 
 VstIntPtr stubHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
 {
     return opcode == audioMasterVersion ? 2 : 0;
-}
-
-/** A programme-like drive: two tones under a slow swell, peaks near full scale. */
-std::vector<float> source(double phase)
-{
-    std::vector<float> x(static_cast<std::size_t>(kBlock) * kSourceBlocks);
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        x[i] = static_cast<float>((0.5 * std::sin(2.0 * M_PI * 110.0 * t + phase) +
-                                   0.3 * std::sin(2.0 * M_PI * 1870.0 * t)) *
-                                  (0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * t)));
-    }
-    return x;
-}
-
-void counters(benchmark::State& state)
-{
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
 Component bundleComponent()
@@ -69,8 +47,8 @@ Component bundleComponent()
 /** The host's side of one render: the source block handed to the unit's input pull. */
 struct Feed
 {
-    std::vector<float> left = source(0.0);
-    std::vector<float> right = source(0.9);
+    std::vector<float> left = bench::source(0.0);
+    std::vector<float> right = bench::source(0.9);
     std::size_t pos = 0;
 
     static OSStatus pull(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32,
@@ -141,55 +119,27 @@ void auRenderBlock(benchmark::State& state)
         AudioUnitRender(unit, &flags, &time, 0, kBlock, list);
         time.mSampleTime += kBlock;
         feed.pos = (feed.pos + kBlock) % feed.left.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
+        bench::keepOutputs(outL, outR);
     }
     AudioUnitUninitialize(unit);
     CloseComponent(unit);
-    counters(state);
+    bench::setFrameCounters(state);
 }
 
 void vstBlock(benchmark::State& state)
 {
-    const bool stereo = state.range(0) == 2;
     AEffect* e = createEffectInstance(stubHost)->getAeffect();
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     e->setParameter(e, kQualityId, static_cast<float>(state.range(1)));
-    Feed feed;
-    std::vector<float> outL(kBlock);
-    std::vector<float> outR(kBlock);
-    for (auto _ : state)
-    {
-        float* inputs[2] = {feed.left.data() + feed.pos,
-                            stereo ? feed.right.data() + feed.pos : nullptr};
-        float* outputs[2] = {outL.data(), stereo ? outR.data() : nullptr};
-        e->processReplacing(e, inputs, outputs, kBlock);
-        feed.pos = (feed.pos + kBlock) % feed.left.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
+    bench::timeProcessReplacing(state, e);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-    counters(state);
-}
-
-void args(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"channels", "quality"});
-    for (int channels : {2, 1})
-    {
-        for (int quality : {1, 0})
-        {
-            b->Args({channels, quality});
-        }
-    }
+    bench::setFrameCounters(state);
 }
 
 } // namespace
 
-BENCHMARK(auRenderBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
-BENCHMARK(vstBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(auRenderBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vstBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

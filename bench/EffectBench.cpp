@@ -6,6 +6,7 @@
 // shared vector lanes (BrastelBaseline), the frozen reference for the engine's speed.
 // Counters: frames per second and the real-time factor (seconds of audio per second, one core).
 
+#include "bench/BenchSupport.h"
 #include "bench/BrastelBaseline.h"
 #include "engine/Brastel.h"
 #include "platform/vst/Vst24Abi.h"
@@ -13,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,9 +21,8 @@
 namespace
 {
 
-constexpr int kBlock = 512;       // frames
-constexpr double kRate = 44100.0; // Hz
-constexpr int kSourceBlocks = 64; // blocks of source material, cycled
+using bench::kBlock;
+using bench::kRate;
 // The start program "Tube Maximizer": Gain, Level, Bass, Treble, Boost, Invert; Quality varies.
 constexpr float kStartValues[kQuality] = {0.505f, 0.145f, 1.0f, 0.85f, 0.0f, 0.0f};
 
@@ -33,30 +32,8 @@ VstIntPtr stubHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
-/** A programme-like drive: two tones under a slow swell, peaks near full scale. */
-std::vector<float> source(double phase)
-{
-    std::vector<float> x(static_cast<std::size_t>(kBlock) * kSourceBlocks);
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        x[i] = static_cast<float>((0.5 * std::sin(2.0 * M_PI * 110.0 * t + phase) +
-                                   0.3 * std::sin(2.0 * M_PI * 1870.0 * t)) *
-                                  (0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * t)));
-    }
-    return x;
-}
-
-void counters(benchmark::State& state)
-{
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
-}
-
 void effectBlock(benchmark::State& state)
 {
-    const bool stereo = state.range(0) == 2;
     const float quality = static_cast<float>(state.range(1));
     AEffect* e = createEffectInstance(stubHost)->getAeffect();
     e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
@@ -64,39 +41,32 @@ void effectBlock(benchmark::State& state)
     e->dispatcher(e, effSetBlockSize, 0, kBlock, nullptr, 0.0f);
     e->setParameter(e, kQuality, quality);
     e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
-
-    std::vector<float> srcL = source(0.0);
-    std::vector<float> srcR = source(0.9);
-    std::vector<float> outL(kBlock);
-    std::vector<float> outR(kBlock);
-    std::size_t pos = 0;
-    for (auto _ : state)
-    {
-        // The host's input arrays are read in place; the effect converts them itself.
-        float* inputs[2] = {srcL.data() + pos, stereo ? srcR.data() + pos : nullptr};
-        float* outputs[2] = {outL.data(), stereo ? outR.data() : nullptr};
-        e->processReplacing(e, inputs, outputs, kBlock);
-        pos = (pos + kBlock) % srcL.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
+    bench::timeProcessReplacing(state, e);
     e->dispatcher(e, effMainsChanged, 0, 0, nullptr, 0.0f);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-    counters(state);
+    bench::setFrameCounters(state);
+}
+
+/** An engine at kRate with the start program's values and the case's Quality (range(1)). */
+template <typename Engine> std::unique_ptr<Engine> startedEngine(const benchmark::State& state)
+{
+    auto engine = std::make_unique<Engine>();
+    engine->setSampleRate(kRate);
+    for (int i = 0; i < kQuality; ++i)
+    {
+        engine->setParameter(i, static_cast<double>(kStartValues[i]));
+    }
+    engine->setParameter(kQuality, static_cast<double>(state.range(1)));
+    return engine;
 }
 
 void bareEngineBlock(benchmark::State& state)
 {
     const bool stereo = state.range(0) == 2;
-    auto engine = std::make_unique<Brastel>();
-    engine->setSampleRate(kRate);
-    for (int i = 0; i < kQuality; ++i)
-        engine->setParameter(i, static_cast<double>(kStartValues[i]));
-    engine->setParameter(kQuality, static_cast<double>(state.range(1)));
+    const auto engine = startedEngine<Brastel>(state);
 
-    const std::vector<float> floatL = source(0.0);
-    const std::vector<float> floatR = source(0.9);
+    const std::vector<float> floatL = bench::source(0.0);
+    const std::vector<float> floatR = bench::source(0.9);
     const std::vector<double> srcL(floatL.begin(), floatL.end());
     const std::vector<double> srcR(floatR.begin(), floatR.end());
     std::vector<double> left(kBlock);
@@ -112,11 +82,9 @@ void bareEngineBlock(benchmark::State& state)
         else
             engine->process(left.data(), kBlock);
         pos = (pos + kBlock) % srcL.size();
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        benchmark::ClobberMemory();
+        bench::keepOutputs(left, right);
     }
-    counters(state);
+    bench::setFrameCounters(state);
 }
 
 /**
@@ -126,16 +94,10 @@ void bareEngineBlock(benchmark::State& state)
 template <typename Engine> void convertedBlock(benchmark::State& state)
 {
     const bool stereo = state.range(0) == 2;
-    auto engine = std::make_unique<Engine>();
-    engine->setSampleRate(kRate);
-    for (int i = 0; i < kQuality; ++i)
-    {
-        engine->setParameter(i, static_cast<double>(kStartValues[i]));
-    }
-    engine->setParameter(kQuality, static_cast<double>(state.range(1)));
+    const auto engine = startedEngine<Engine>(state);
 
-    std::vector<float> srcL = source(0.0);
-    std::vector<float> srcR = source(0.9);
+    std::vector<float> srcL = bench::source(0.0);
+    std::vector<float> srcR = bench::source(0.9);
     std::vector<float> outL(kBlock);
     std::vector<float> outR(kBlock);
     std::vector<double> bufL(kBlock);
@@ -169,28 +131,20 @@ template <typename Engine> void convertedBlock(benchmark::State& state)
                     static_cast<float>(bufL[static_cast<std::size_t>(i)]);
         }
         pos = (pos + kBlock) % srcL.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
+        bench::keepOutputs(outL, outR);
     }
-    counters(state);
-}
-
-void args(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"channels", "quality"});
-    for (int channels : {2, 1})
-    {
-        for (int quality : {1, 0})
-            b->Args({channels, quality});
-    }
+    bench::setFrameCounters(state);
 }
 
 } // namespace
 
-BENCHMARK(effectBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bareEngineBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(convertedBlock, Brastel)->Apply(args)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(convertedBlock, BrastelBaseline)->Apply(args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(effectBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bareEngineBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(convertedBlock, Brastel)
+    ->Apply(bench::channelsAndQuality)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(convertedBlock, BrastelBaseline)
+    ->Apply(bench::channelsAndQuality)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

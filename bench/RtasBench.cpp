@@ -5,6 +5,7 @@
 // through its AEffect record. Quality high and low. Counters: frames per second and the
 // real-time factor (seconds of audio per second, one core).
 
+#include "bench/BenchSupport.h"
 #include "platform/rtaslib/HostRoutines.h"
 #include "platform/vst/Vst24Abi.h"
 
@@ -12,7 +13,6 @@
 
 #include <dlfcn.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,8 @@
 namespace
 {
 
-constexpr int kBlock = 512;       // frames
-constexpr double kRate = 44100.0; // Hz
-constexpr int kSourceBlocks = 64; // blocks of source material, cycled
+using bench::kBlock;
+using bench::kRate;
 constexpr std::int32_t kQualityControl = 7;
 constexpr VstInt32 kQualityParameter = 6;
 
@@ -79,27 +78,6 @@ LoadedModule& module()
     return loaded;
 }
 
-/** A programme-like drive: two tones under a slow swell, peaks near full scale. */
-std::vector<float> source(double phase)
-{
-    std::vector<float> x(static_cast<std::size_t>(kBlock) * kSourceBlocks);
-    for (std::size_t i = 0; i < x.size(); ++i)
-    {
-        const double t = static_cast<double>(i) / kRate;
-        x[i] = static_cast<float>((0.5 * std::sin(2.0 * M_PI * 110.0 * t + phase) +
-                                   0.3 * std::sin(2.0 * M_PI * 1870.0 * t)) *
-                                  (0.6 + 0.4 * std::sin(2.0 * M_PI * 0.7 * t)));
-    }
-    return x;
-}
-
-void counters(benchmark::State& state)
-{
-    const double frames = static_cast<double>(state.iterations()) * kBlock;
-    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["x_realtime"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
-}
-
 void rtasBlock(benchmark::State& state)
 {
     const int channels = static_cast<int>(state.range(0));
@@ -119,8 +97,8 @@ void rtasBlock(benchmark::State& state)
                                  &quality);
     r.setControlValue(process, kQualityControl, quality);
 
-    std::vector<float> srcL = source(0.0);
-    std::vector<float> srcR = source(0.9);
+    std::vector<float> srcL = bench::source(0.0);
+    std::vector<float> srcR = bench::source(0.9);
     std::vector<float> outL(kBlock);
     std::vector<float> outR(kBlock);
     std::size_t pos = 0;
@@ -130,55 +108,27 @@ void rtasBlock(benchmark::State& state)
         float* outputs[2] = {outL.data(), outR.data()};
         r.render(process, inputs, channels, outputs, channels, kBlock);
         pos = (pos + kBlock) % srcL.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
+        bench::keepOutputs(outL, outR);
     }
     r.destroyProcess(process, QFB_RTAS_BASE_EFFECT_PROCESS_RTAS);
-    counters(state);
+    bench::setFrameCounters(state);
 }
 
 void vstBlock(benchmark::State& state)
 {
-    const bool stereo = state.range(0) == 2;
     AEffect* e = module().vstMain(&stubHost);
     // The effect in the state the RTAS front end keeps it in: told the rate and the Quality, and
     // nothing else (no open, block size or resume), so the two paths run the same engine work.
     e->dispatcher(e, effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
     e->setParameter(e, kQualityParameter, static_cast<float>(state.range(1)));
-
-    std::vector<float> srcL = source(0.0);
-    std::vector<float> srcR = source(0.9);
-    std::vector<float> outL(kBlock);
-    std::vector<float> outR(kBlock);
-    std::size_t pos = 0;
-    for (auto _ : state)
-    {
-        float* inputs[2] = {srcL.data() + pos, stereo ? srcR.data() + pos : nullptr};
-        float* outputs[2] = {outL.data(), stereo ? outR.data() : nullptr};
-        e->processReplacing(e, inputs, outputs, kBlock);
-        pos = (pos + kBlock) % srcL.size();
-        benchmark::DoNotOptimize(outL.data());
-        benchmark::DoNotOptimize(outR.data());
-        benchmark::ClobberMemory();
-    }
+    bench::timeProcessReplacing(state, e);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-    counters(state);
-}
-
-void args(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"channels", "quality"});
-    for (int channels : {2, 1})
-    {
-        for (int quality : {1, 0})
-            b->Args({channels, quality});
-    }
+    bench::setFrameCounters(state);
 }
 
 } // namespace
 
-BENCHMARK(rtasBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
-BENCHMARK(vstBlock)->Apply(args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rtasBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vstBlock)->Apply(bench::channelsAndQuality)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -304,6 +304,9 @@ QFB_MAC_API CFErrorRef makeError(CFIndex code, const std::string& reason);
 QFB_MAC_API bool decodeUtf8(const char* bytes, std::size_t length, std::u16string& out);
 /** UTF-8 from UTF-16; false (out incomplete) at an unpaired surrogate. */
 QFB_MAC_API bool encodeUtf8(const std::u16string& text, std::string& out);
+/** Appends the UTF-8 of one code point, which the caller has checked is a character (at most
+    U+10FFFF, not a surrogate). */
+void appendUtf8(char32_t c, std::string& out);
 
 /** A new immutable string from UTF-8 text; null when the text is not strict UTF-8. */
 QFB_MAC_API CFStringRef makeString(const std::string& utf8);

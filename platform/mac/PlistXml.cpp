@@ -437,28 +437,7 @@ private:
         {
             throw Failure("a character reference to no character");
         }
-        if (c < 0x80)
-        {
-            out += static_cast<char>(c);
-        }
-        else if (c < 0x800)
-        {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else if (c < 0x10000)
-        {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-        else
-        {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        appendUtf8(c, out);
     }
 
     void reference(std::string& out)
@@ -789,10 +768,7 @@ private:
         }
         if (n == "string")
         {
-            const std::string s = text(tag);
-            std::u16string units;
-            decodeUtf8(s.data(), s.size(), units);
-            return makeStringValue(std::move(units), mMutability);
+            return stringOf(text(tag), mMutability);
         }
         if (n == "data")
         {
@@ -842,52 +818,56 @@ private:
         }
     }
 
+    /** A string of element text, strict UTF-8 as read: the document was checked whole, and a
+        character reference adds only a character. */
+    static CFTypeRef stringOf(const std::string& utf8, CFOptionFlags mutability)
+    {
+        std::u16string units;
+        decodeUtf8(utf8.data(), utf8.size(), units);
+        return makeStringValue(std::move(units), mutability);
+    }
+
+    /** Moves to the next entry of the container that `tag` opens: true at the start of an entry,
+        false once the container is read to the end of its closing tag `</name>`. */
+    bool nextEntry(const Tag& tag, const char* name)
+    {
+        if (tag.empty)
+        {
+            return false;
+        }
+        skipBetween();
+        if (!startsWith("</"))
+        {
+            return true;
+        }
+        closeTag(name);
+        return false;
+    }
+
     CFTypeRef array(const Tag& tag, int depth)
     {
         CfArray* a = makeArrayValue(mMutability);
         Owned result(a);
-        if (tag.empty)
+        while (nextEntry(tag, "array"))
         {
-            return result.release();
-        }
-        while (true)
-        {
-            skipBetween();
-            if (startsWith("</"))
-            {
-                closeTag("array");
-                return result.release();
-            }
             Owned element(value(openTag(), depth + 1));
             a->insert(a->values().size(), element.get());
         }
+        return result.release();
     }
 
     CFTypeRef dictionary(const Tag& tag, int depth)
     {
         CfDictionary* d = makeDictionaryValue(mMutability);
         Owned result(d);
-        if (tag.empty)
+        while (nextEntry(tag, "dict"))
         {
-            return result.release();
-        }
-        while (true)
-        {
-            skipBetween();
-            if (startsWith("</"))
-            {
-                closeTag("dict");
-                return result.release();
-            }
             const Tag keyTag = openTag();
             if (keyTag.name != "key")
             {
                 throw Failure("a dictionary entry without a <key>");
             }
-            const std::string keyText = text(keyTag);
-            std::u16string units;
-            decodeUtf8(keyText.data(), keyText.size(), units);
-            Owned key(makeStringValue(std::move(units), kCFPropertyListImmutable));
+            Owned key(stringOf(text(keyTag), kCFPropertyListImmutable));
             skipBetween();
             if (startsWith("</"))
             {
@@ -896,6 +876,7 @@ private:
             Owned element(value(openTag(), depth + 1));
             d->set(key.get(), element.get(), true, true);
         }
+        return result.release();
     }
 
     const char* mText;

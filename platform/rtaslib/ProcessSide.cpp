@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -18,6 +19,46 @@ constexpr std::uint32_t kControlsChunkID = platform::rtas::fourChar("elck");
 // Placeholder size of a registered chunk; the real size always comes from GetChunkSize.
 constexpr std::int32_t kSizePlaceholder = -152;
 constexpr std::int32_t kMaxMeters = 64;
+
+/**
+ * The control value a parsed controls chunk holds for `control`: a continuous control's stored
+ * position, when a number, converted to a control value; a discrete control's stored value as
+ * written. None for a control of neither kind, or without its entry.
+ */
+std::optional<std::int32_t> storedValue(const ChunkDataParser& parser,
+                                        const CPluginControl& control)
+{
+    const std::string name = platform::rtas::fourCharText(control.GetID());
+    if (const auto* continuous = dynamic_cast<const CPluginControl_Continuous*>(&control))
+    {
+        const ChunkDataParser::Entry* entry = parser.Find(ChunkDataParserDefs::DOUBLE_TYPE, name);
+        if (entry != nullptr && !std::isnan(entry->doubleValue))
+        {
+            return continuous->ConvertContinuousToControl(entry->doubleValue);
+        }
+    }
+    else if (control.IsDiscrete())
+    {
+        const ChunkDataParser::Entry* entry = parser.Find(ChunkDataParserDefs::LONG_TYPE, name);
+        if (entry != nullptr)
+        {
+            return entry->longValue;
+        }
+    }
+    return std::nullopt;
+}
+
+/** Whether a control's live value is the `stored` one: a continuous control's by its value texts,
+    a discrete control's once limited. */
+bool holdsValue(const CPluginControl& control, std::int32_t stored)
+{
+    if (dynamic_cast<const CPluginControl_Continuous*>(&control) != nullptr)
+    {
+        return control.GetValueString(stored, platform::rtas::kMaxNameLength) ==
+               control.GetValueString(control.GetValue(), platform::rtas::kMaxNameLength);
+    }
+    return control.LimitValue(stored) == control.GetValue();
+}
 
 } // namespace
 
@@ -415,25 +456,10 @@ std::int32_t CEffectProcess::SetChunk(std::uint32_t chunkID, SFicPlugInChunk* ch
         {
             continue;
         }
-        const CPluginControl* control = GetControl(index);
-        const std::string name = platform::rtas::fourCharText(control->GetID());
-        if (const auto* continuous = dynamic_cast<const CPluginControl_Continuous*>(control))
+        const std::optional<std::int32_t> stored = storedValue(mParser, *GetControl(index));
+        if (stored)
         {
-            const ChunkDataParser::Entry* entry =
-                mParser.Find(ChunkDataParserDefs::DOUBLE_TYPE, name);
-            if (entry != nullptr && !std::isnan(entry->doubleValue))
-            {
-                SetControlValue(index, continuous->ConvertContinuousToControl(entry->doubleValue));
-            }
-        }
-        else if (control->IsDiscrete())
-        {
-            const ChunkDataParser::Entry* entry =
-                mParser.Find(ChunkDataParserDefs::LONG_TYPE, name);
-            if (entry != nullptr)
-            {
-                SetControlValue(index, entry->longValue);
-            }
+            SetControlValue(index, *stored);
         }
     }
     return 0;
@@ -463,33 +489,12 @@ std::int32_t CEffectProcess::CompareChunk(const SFicPlugInChunk* chunk, bool* is
         {
             continue;
         }
-        const CPluginControl* control = GetControl(index);
-        const std::string name = platform::rtas::fourCharText(control->GetID());
-        if (const auto* continuous = dynamic_cast<const CPluginControl_Continuous*>(control))
+        const CPluginControl& control = *GetControl(index);
+        const std::optional<std::int32_t> stored = storedValue(mParser, control);
+        if (stored && !holdsValue(control, *stored))
         {
-            const ChunkDataParser::Entry* entry =
-                mParser.Find(ChunkDataParserDefs::DOUBLE_TYPE, name);
-            if (entry != nullptr && !std::isnan(entry->doubleValue))
-            {
-                const std::int32_t stored =
-                    continuous->ConvertContinuousToControl(entry->doubleValue);
-                if (control->GetValueString(stored, platform::rtas::kMaxNameLength) !=
-                    control->GetValueString(control->GetValue(), platform::rtas::kMaxNameLength))
-                {
-                    *isEqual = false;
-                    return 0;
-                }
-            }
-        }
-        else if (control->IsDiscrete())
-        {
-            const ChunkDataParser::Entry* entry =
-                mParser.Find(ChunkDataParserDefs::LONG_TYPE, name);
-            if (entry != nullptr && control->LimitValue(entry->longValue) != control->GetValue())
-            {
-                *isEqual = false;
-                return 0;
-            }
+            *isEqual = false;
+            return 0;
         }
     }
     return 0;

@@ -31,6 +31,17 @@ template <typename Result, typename Call> Result forward(AEffect* e, Result fail
     }
 }
 
+/** forward() for a call that answers nothing. */
+template <typename Call> void forward(AEffect* e, Call call)
+{
+    forward(e, 0,
+            [&](AudioEffect& effect)
+            {
+                call(effect);
+                return 0;
+            });
+}
+
 } // namespace
 
 AudioEffect::AudioEffect(audioMasterCallback audioMasterIn, VstInt32 numProgramsIn,
@@ -308,44 +319,26 @@ VstIntPtr AudioEffect::dispatchEntry(AEffect* e, VstInt32 opcode, VstInt32 index
 
 void AudioEffect::processEntry(AEffect* e, float** inputs, float** outputs, VstInt32 sampleFrames)
 {
-    forward(e, 0,
-            [&](AudioEffect& effect)
-            {
-                effect.process(inputs, outputs, sampleFrames);
-                return 0;
-            });
+    forward(e, [&](AudioEffect& effect) { effect.process(inputs, outputs, sampleFrames); });
 }
 
 void AudioEffect::processReplacingEntry(AEffect* e, float** inputs, float** outputs,
                                         VstInt32 sampleFrames)
 {
-    forward(e, 0,
-            [&](AudioEffect& effect)
-            {
-                effect.processReplacing(inputs, outputs, sampleFrames);
-                return 0;
-            });
+    forward(e,
+            [&](AudioEffect& effect) { effect.processReplacing(inputs, outputs, sampleFrames); });
 }
 
 void AudioEffect::processDoubleReplacingEntry(AEffect* e, double** inputs, double** outputs,
                                               VstInt32 sampleFrames)
 {
-    forward(e, 0,
-            [&](AudioEffect& effect)
-            {
-                effect.processDoubleReplacing(inputs, outputs, sampleFrames);
-                return 0;
-            });
+    forward(e, [&](AudioEffect& effect)
+            { effect.processDoubleReplacing(inputs, outputs, sampleFrames); });
 }
 
 void AudioEffect::setParameterEntry(AEffect* e, VstInt32 index, float value)
 {
-    forward(e, 0,
-            [&](AudioEffect& effect)
-            {
-                effect.setParameter(index, value);
-                return 0;
-            });
+    forward(e, [&](AudioEffect& effect) { effect.setParameter(index, value); });
 }
 
 float AudioEffect::getParameterEntry(AEffect* e, VstInt32 index)
