@@ -22,7 +22,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using tooltest::exists;
+using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
@@ -35,9 +35,7 @@ const std::string kPython = PYTHON3_PATH; // empty when the build found no Pytho
 /** Runs a Python script with `args`; skips the test when the build found no Python. */
 tooltest::RunResult python(const std::string& script, const std::vector<std::string>& args)
 {
-    std::vector<std::string> all{"-c", script};
-    all.insert(all.end(), args.begin(), args.end());
-    return runProgram(kPython, all);
+    return runProgram(kPython, joined({"-c", script}, args));
 }
 
 TEST(AuHostValidate, TestUnitPassesEveryCheck)
@@ -128,21 +126,10 @@ TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
     const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
     tooltest::writeWav(in, c.channels, rate, input);
 
-    std::vector<std::string> args{"render", kBundle, in, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
+    const auto r = runProgram(kHost, joined({"render", kBundle, in, out}, c.options));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    bool ok = false;
-    const Sound s = readSound(out, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.channels, c.channels);
-    EXPECT_EQ(s.frames, frames);
-    EXPECT_EQ(s.rate, c.rate);
-    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(s.samples.size(), input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ(s.samples[i], input[i] * c.factor) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(
+        tooltest::expectScaledFloatWav(out, c.channels, frames, c.rate, input, c.factor));
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
@@ -424,9 +411,7 @@ TEST_P(AuHostState, WritesTheClassInfoDictionaryThatPlistlibReads)
         GTEST_SKIP() << "no Python";
     const std::string dir = tooltest::testDirectory();
     const std::string out = dir + "/state.aupreset";
-    std::vector<std::string> args{"state", kBundle, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
+    const auto r = runProgram(kHost, joined({"state", kBundle, out}, c.options));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tooltest::readText(out).rfind(c.magic, 0), 0u);
     const auto p = python(kDumpState, {out});
@@ -556,24 +541,8 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
 
     const std::map<std::string, std::string> tokens = {
         {"@B", kBundle}, {"@IN", in}, {"@OUT", out}, {"@BAD", bad}, {"@MODULE", module}};
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-    {
-        const auto token = tokens.find(a);
-        if (token != tokens.end())
-            args.push_back(token->second);
-        else if (a.rfind("@D/", 0) == 0)
-            args.push_back(dir + a.substr(2));
-        else
-            args.push_back(a);
-    }
-    const auto r = runProgram(kHost, args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(out));
-    bool ok = false;
-    EXPECT_EQ(readSound(in, ok).frames, 100) << "the input must survive";
+    const auto r = runProgram(kHost, tooltest::expandArgs(c.args, tokens, dir));
+    tooltest::expectRefusedWithoutOutput(r, c.exitCode, c.message, out, in, 100);
     EXPECT_EQ(fs::file_size(module), moduleSize) << "the module must survive";
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))

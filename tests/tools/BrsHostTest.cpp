@@ -4,7 +4,6 @@
 #include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <map>
 #include <ostream>
@@ -14,7 +13,7 @@
 namespace
 {
 
-using tooltest::exists;
+using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
@@ -112,21 +111,9 @@ TEST_P(BrsHostRender, WritesFloatFileOfSameShapeWithThePluginsGain)
     const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
     tooltest::writeWav(in, c.channels, rate, input);
 
-    std::vector<std::string> args{"render", kPlugin, in, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
+    const auto r = runProgram(kHost, joined({"render", kPlugin, in, out}, c.options));
     ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    bool ok = false;
-    const Sound s = readSound(out, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.channels, c.channels);
-    EXPECT_EQ(s.frames, frames);
-    EXPECT_EQ(s.rate, rate);
-    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(s.samples.size(), input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ(s.samples[i], c.factor * input[i]) << "sample " << i;
+    tooltest::expectScaledFloatWav(out, c.channels, frames, rate, input, c.factor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,9 +156,8 @@ TEST_P(BrsHostSequence, TalksToThePluginInHostOrder)
     const std::string in = dir + "/in.wav";
     const std::string log = dir + "/plugin.log";
     tooltest::writeWav(in, c.channels, 44100, tooltest::pluckedSignal(c.channels, 44100, 150));
-    std::vector<std::string> args{"render", kPlugin, in, dir + "/out.wav"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args, {{"QFB_TEST_PLUGIN_LOG", log}});
+    const auto r = runProgram(kHost, joined({"render", kPlugin, in, dir + "/out.wav"}, c.options),
+                              {{"QFB_TEST_PLUGIN_LOG", log}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tooltest::readText(log), c.log);
     bool ok = false;
@@ -230,24 +216,8 @@ TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
                                                        {"@BAD3", BAD_PLUGIN_3_PATH},
                                                        {"@BAD4", BAD_PLUGIN_4_PATH},
                                                        {"@BAD5", BAD_PLUGIN_5_PATH}};
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-    {
-        const auto token = tokens.find(a);
-        if (token != tokens.end())
-            args.push_back(token->second);
-        else if (a.rfind("@D/", 0) == 0)
-            args.push_back(dir + a.substr(2));
-        else
-            args.push_back(a);
-    }
-    const auto r = runProgram(kHost, args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(out));
-    bool ok = false;
-    EXPECT_EQ(readSound(in, ok).frames, 100) << "the input must survive";
+    const auto r = runProgram(kHost, tooltest::expandArgs(c.args, tokens, dir));
+    tooltest::expectRefusedWithoutOutput(r, c.exitCode, c.message, out, in, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
