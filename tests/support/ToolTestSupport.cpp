@@ -215,6 +215,25 @@ void expectScaledFloatWav(const std::string& path, int channels, long frames, in
         ASSERT_EQ(s.samples[i], factor * input[i]) << "sample " << i;
 }
 
+void PrintTo(const GainRenderCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void expectGainRender(const std::string& host, const std::string& module, const std::string& dir,
+                      const GainRenderCase& c)
+{
+    const std::string in = dir + "/in.wav";
+    const std::string out = dir + "/out.wav";
+    const int rate = 22050;   // Hz
+    const long frames = 5000; // not a multiple of the block size: the last block is short
+    const std::vector<float> input = pluckedSignal(c.channels, rate, frames);
+    writeWav(in, c.channels, rate, input);
+    const RunResult r = runProgram(host, joined({"render", module, in, out}, c.options));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectScaledFloatWav(out, c.channels, frames, c.rate, input, c.factor);
+}
+
 void expectSameSamples(const Sound& actual, const Sound& expected)
 {
     EXPECT_EQ(actual.channels, expected.channels);

@@ -4,9 +4,12 @@
 // program and checking how it failed, reading, writing and comparing sound files, reading
 // screenshots.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,15 @@ std::vector<std::string> expandArgs(const std::vector<std::string>& args,
 void expectRefusedWithoutOutput(const RunResult& r, int exitCode, const std::string& message,
                                 const std::string& out, const std::string& in, long inputFrames);
 
+/** Names each test of a table after its case's `label`: the name generator of the tables. */
+struct ByLabel
+{
+    template <class Case> std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.label;
+    }
+};
+
 /** A sound file as read back: interleaved 32-bit float samples. */
 struct Sound
 {
@@ -71,6 +83,27 @@ Sound readSound(const std::string& path, bool& ok);
  */
 void expectScaledFloatWav(const std::string& path, int channels, long frames, int rate,
                           const std::vector<float>& input, float factor);
+
+/** One render of the gain test plug-ins: the input file, the host's options and what comes out. */
+struct GainRenderCase
+{
+    const char* label;
+    int channels;
+    std::vector<std::string> options;
+    float factor;     // output = factor x input, exactly
+    int rate = 22050; // Hz, of the output file
+};
+
+void PrintTo(const GainRenderCase& c, std::ostream* os);
+
+/**
+ * Renders 5000 frames of `pluckedSignal` (`c.channels` at 22050 Hz; not a multiple of the block
+ * size, so the last block is short) from `dir`/in.wav to `dir`/out.wav with `host render module`
+ * and the case's options, and checks the output as `expectScaledFloatWav` does. Failures are
+ * fatal.
+ */
+void expectGainRender(const std::string& host, const std::string& module, const std::string& dir,
+                      const GainRenderCase& c);
 
 /**
  * Checks that `actual` has the channels, rate and frames of `expected` and the same samples bit

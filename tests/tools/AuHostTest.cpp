@@ -22,6 +22,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using tooltest::GainRenderCase;
 using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
@@ -97,39 +98,15 @@ TEST(AuHostRenderProgress, LongFilesReportProgressOnStderr)
                          "/out.wav\n");
 }
 
-struct RenderCase
-{
-    const char* label;
-    int channels;
-    std::vector<std::string> options;
-    float factor; // output = factor x input, exactly
-    int rate;     // Hz, of the output file
-};
-
-void PrintTo(const RenderCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class AuHostRender : public testing::TestWithParam<RenderCase>
+class AuHostRender : public testing::TestWithParam<GainRenderCase>
 {
 };
 
 TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
 {
-    const RenderCase& c = GetParam();
     const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    const int rate = 22050;   // Hz
-    const long frames = 5000; // not a multiple of the block size: the last block is short
-    const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
-    tooltest::writeWav(in, c.channels, rate, input);
-
-    const auto r = runProgram(kHost, joined({"render", kBundle, in, out}, c.options));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_NO_FATAL_FAILURE(
-        tooltest::expectScaledFloatWav(out, c.channels, frames, c.rate, input, c.factor));
+    ASSERT_NO_FATAL_FAILURE(tooltest::expectGainRender(kHost, kBundle, dir, GetParam()));
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
@@ -141,16 +118,17 @@ TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuHostRender,
-    testing::Values(RenderCase{"StereoDefaults", 2, {}, 1.0f, 22050},
-                    RenderCase{"MonoDefaults", 1, {}, 1.0f, 22050},
-                    RenderCase{"PresetHalf", 2, {"--preset", "1"}, 0.5f, 22050},
-                    RenderCase{"PresetInvertedMono", 1, {"--preset=2"}, -1.0f, 22050},
-                    RenderCase{"SmallBlocks", 2, {"--block", "7", "--preset", "1"}, 0.5f, 22050},
-                    RenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f, 22050},
-                    // Above the unit's maximum slice: the slice is raised before initialising.
-                    RenderCase{"BlockAboveTheMaximumSlice", 2, {"--block", "4999"}, 1.0f, 22050},
-                    RenderCase{"RateOption", 2, {"--rate", "48000"}, 1.0f, 48000}),
-    [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
+    testing::Values(
+        GainRenderCase{"StereoDefaults", 2, {}, 1.0f, 22050},
+        GainRenderCase{"MonoDefaults", 1, {}, 1.0f, 22050},
+        GainRenderCase{"PresetHalf", 2, {"--preset", "1"}, 0.5f, 22050},
+        GainRenderCase{"PresetInvertedMono", 1, {"--preset=2"}, -1.0f, 22050},
+        GainRenderCase{"SmallBlocks", 2, {"--block", "7", "--preset", "1"}, 0.5f, 22050},
+        GainRenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f, 22050},
+        // Above the unit's maximum slice: the slice is raised before initialising.
+        GainRenderCase{"BlockAboveTheMaximumSlice", 2, {"--block", "4999"}, 1.0f, 22050},
+        GainRenderCase{"RateOption", 2, {"--rate", "48000"}, 1.0f, 48000}),
+    tooltest::ByLabel());
 
 struct SequenceCase
 {
@@ -207,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  44100,
                                  {"--block", "2000"},
                                  "open\ninitialize 44100 2000\nrender 150\nclose\n"}),
-    [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // State files are untrusted input. One that is not a property list stops au-host before it
 // renders; one that is, whatever it holds, gets the unit's answer printed and the render made
@@ -319,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A block for element 5 of the global scope, which the unit lacks.
         HostileStateCase{"MissingElement",
                          stateText(kQfbt, "<data>AAAAAAAAAAUAAAABAAAAAD6AAAA=</data>"), true, ""}),
-    [](const testing::TestParamInfo<HostileStateCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // au-host reads its input exactly as brs-host does: a 16-bit file rendered at unity through the
 // AU test unit and through brs-host's VST test plug-in gives the same samples.
@@ -430,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"XmlOfAPreset", {"--preset", "2"}, "<?xml", "Inverted", 1.0f, 1.0f},
         StateCase{
             "BinaryOfAPreset", {"--preset", "1", "--binary"}, "bplist00", "Half", 0.5f, 0.0f}),
-    [](const testing::TestParamInfo<StateCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // A state that plistlib writes (values and a non-ASCII name of the test's choosing) restores
 // exactly: the render takes its gain, and the state written back carries its values and name.
@@ -610,6 +588,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StateOverTheModule", {"state", "@B", "@MODULE"}, 1, "would overwrite"},
         ErrorCase{
             "OutputInMissingFolder", {"render", "@B", "@IN", "@D/no/out.wav"}, 1, "cannot write"}),
-    [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace

@@ -121,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"StereoHasherLowQuality", 2, {"--program", "8", "--param", "6=0"}},
                     BlockCase{
                         "MonoGritifierInverted", 1, {"--program", "9", "--param", "Invert=1"}}),
-    [](const testing::TestParamInfo<BlockCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace

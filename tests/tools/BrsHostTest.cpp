@@ -13,6 +13,7 @@
 namespace
 {
 
+using tooltest::GainRenderCase;
 using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
@@ -83,53 +84,30 @@ TEST(BrsHostRenderProgress, LongFilesReportProgressOnStderr)
         << r.out;
 }
 
-struct RenderCase
-{
-    const char* label;
-    int channels;
-    std::vector<std::string> options;
-    float factor; // output = factor x input, exactly (the plug-in's gain is 2 x Gain, times +-1)
-};
-
-void PrintTo(const RenderCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class BrsHostRender : public testing::TestWithParam<RenderCase>
+// The plug-in's gain is 2 x Gain, times -1 when inverted.
+class BrsHostRender : public testing::TestWithParam<GainRenderCase>
 {
 };
 
 TEST_P(BrsHostRender, WritesFloatFileOfSameShapeWithThePluginsGain)
 {
-    const RenderCase& c = GetParam();
-    const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
-    const std::string out = dir + "/out.wav";
-    const int rate = 22050;   // Hz
-    const long frames = 5000; // not a multiple of the block size: the last block is short
-    const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
-    tooltest::writeWav(in, c.channels, rate, input);
-
-    const auto r = runProgram(kHost, joined({"render", kPlugin, in, out}, c.options));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    tooltest::expectScaledFloatWav(out, c.channels, frames, rate, input, c.factor);
+    tooltest::expectGainRender(kHost, kPlugin, tooltest::testDirectory(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrsHostRender,
-    testing::Values(RenderCase{"StereoDefaults", 2, {}, 1.0f},
-                    RenderCase{"MonoDefaults", 1, {}, 1.0f},
-                    RenderCase{"ParamByName", 2, {"--param", "Gain=0.25"}, 0.5f},
-                    RenderCase{"ParamByNameIgnoringCase", 1, {"--param", "gain=0.25"}, 0.5f},
-                    RenderCase{"ParamByIndex", 2, {"--param=0=0.125"}, 0.25f},
-                    RenderCase{"Program", 2, {"--program", "2"}, -1.0f},
-                    RenderCase{"ParamsOverrideProgram",
-                               2,
-                               {"--program", "1", "--param", "Invert=1", "--block", "7"},
-                               -0.5f},
-                    RenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f}),
-    [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
+    testing::Values(GainRenderCase{"StereoDefaults", 2, {}, 1.0f},
+                    GainRenderCase{"MonoDefaults", 1, {}, 1.0f},
+                    GainRenderCase{"ParamByName", 2, {"--param", "Gain=0.25"}, 0.5f},
+                    GainRenderCase{"ParamByNameIgnoringCase", 1, {"--param", "gain=0.25"}, 0.5f},
+                    GainRenderCase{"ParamByIndex", 2, {"--param=0=0.125"}, 0.25f},
+                    GainRenderCase{"Program", 2, {"--program", "2"}, -1.0f},
+                    GainRenderCase{"ParamsOverrideProgram",
+                                   2,
+                                   {"--program", "1", "--param", "Invert=1", "--block", "7"},
+                                   -0.5f},
+                    GainRenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f}),
+    tooltest::ByLabel());
 
 struct SequenceCase
 {
@@ -181,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "open\nrate 44100\nblock 100\nmains 1\nprocess 100 mono\nprocess 50 mono\n"
                         "mains 0\nclose\n",
                         44100}),
-    [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 struct ErrorCase
 {
@@ -273,6 +251,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OutputOverInput", {"render", "@P", "@IN", "@IN"}, 1, "would overwrite"},
         ErrorCase{
             "OutputInMissingFolder", {"render", "@P", "@IN", "@D/no/out.wav"}, 1, "cannot write"}),
-    [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace
