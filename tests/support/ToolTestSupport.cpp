@@ -158,6 +158,17 @@ std::vector<std::string> expandArgs(const std::vector<std::string>& args,
     return expanded;
 }
 
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void writeErrorInputs(const std::string& dir)
+{
+    writeWav(dir + "/in.wav", 2, 44100, pluckedSignal(2, 44100, 100));
+    writeWav(dir + "/three.wav", 3, 44100, pluckedSignal(3, 44100, 100));
+}
+
 void expectRefusedWithoutOutput(const RunResult& r, int exitCode, const std::string& message,
                                 const std::string& out, const std::string& in, long inputFrames)
 {

@@ -44,6 +44,26 @@ std::vector<std::string> expandArgs(const std::vector<std::string>& args,
                                     const std::string& dir);
 
 /**
+ * One command line a host must refuse. Its arguments may hold placeholders that the test's
+ * tokens fill in (see `expandArgs`).
+ */
+struct ErrorCase
+{
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message; // part of the text on stderr
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os);
+
+/**
+ * Writes the inputs the error cases name: `dir`/in.wav (stereo) and `dir`/three.wav (three
+ * channels), each 100 frames at 44100 Hz.
+ */
+void writeErrorInputs(const std::string& dir);
+
+/**
  * Checks a run that must fail without writing: exit code `exitCode`, `message` somewhere on
  * stderr, nothing on stdout, no file at `out`, and the `inputFrames` frames of the file at `in`
  * still readable.

@@ -22,6 +22,7 @@ namespace
 {
 
 namespace fs = std::filesystem;
+using tooltest::ErrorCase;
 using tooltest::GainRenderCase;
 using tooltest::joined;
 using tooltest::readSound;
@@ -479,19 +480,6 @@ print(c['name'])
 // ---------------------------------------------------------------------------------------------
 // errors
 
-struct ErrorCase
-{
-    const char* label;
-    std::vector<std::string> args; // @B: the bundle, @IN: a stereo file, @OUT: output, @D: dir
-    int exitCode;
-    const char* message; // part of the text on stderr
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
 class AuHostErrors : public testing::TestWithParam<ErrorCase>
 {
 };
@@ -502,8 +490,7 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string dir = tooltest::testDirectory();
     const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
-    tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    tooltest::writeErrorInputs(dir);
     tooltest::writeWav(dir + "/fast.wav", 1, 2000000, tooltest::pluckedSignal(1, 2000000, 100));
     writeText(dir + "/text.plist", "not a property list");
     // A bundle that does not register: its entry is not exported by the module.
@@ -517,6 +504,7 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string module = kBundle + "/Contents/MacOS/TestGain.so";
     const auto moduleSize = fs::file_size(module);
 
+    // @B: the bundle, @IN: a stereo file, @OUT: output, @D/: a file in the test directory.
     const std::map<std::string, std::string> tokens = {
         {"@B", kBundle}, {"@IN", in}, {"@OUT", out}, {"@BAD", bad}, {"@MODULE", module}};
     const auto r = runProgram(kHost, tooltest::expandArgs(c.args, tokens, dir));

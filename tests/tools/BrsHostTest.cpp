@@ -13,6 +13,7 @@
 namespace
 {
 
+using tooltest::ErrorCase;
 using tooltest::GainRenderCase;
 using tooltest::joined;
 using tooltest::readSound;
@@ -161,19 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
                         44100}),
     tooltest::ByLabel());
 
-struct ErrorCase
-{
-    const char* label;
-    std::vector<std::string> args; // @P: test plug-in, @IN: a stereo file, @OUT: output, @D: dir
-    int exitCode;
-    const char* message; // part of the text on stderr
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
 class BrsHostErrors : public testing::TestWithParam<ErrorCase>
 {
 };
@@ -184,8 +172,8 @@ TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string dir = tooltest::testDirectory();
     const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
-    tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    tooltest::writeErrorInputs(dir);
+    // @P: test plug-in, @IN: a stereo file, @OUT: output, @D/: a file in the test directory.
     const std::map<std::string, std::string> tokens = {{"@P", kPlugin},
                                                        {"@IN", in},
                                                        {"@OUT", out},
