@@ -55,6 +55,7 @@ struct ErrorCase
     const char* message; // part of the text on stderr
 };
 
+/** The case's label, as a failure shows the case. */
 void PrintTo(const ErrorCase& c, std::ostream* os);
 
 /**
@@ -114,6 +115,7 @@ struct GainRenderCase
     int rate = 22050; // Hz, of the output file
 };
 
+/** The case's label, as a failure shows the case. */
 void PrintTo(const GainRenderCase& c, std::ostream* os);
 
 /**
