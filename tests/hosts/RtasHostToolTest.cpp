@@ -12,38 +12,27 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
 
+using tooltest::expectSameSamples;
+using tooltest::joined;
 using tooltest::pluckedSignal;
+using tooltest::readBytes;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::RunResult;
 using tooltest::Sound;
 using tooltest::testDirectory;
+using tooltest::writeBytes;
 using tooltest::writeWav;
 
 RunResult host(const std::vector<std::string>& args)
 {
     return runProgram(QFB_RTAS_HOST_PATH, args);
-}
-
-std::vector<std::uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(RtasHostTool, InfoListsNamesForEveryLimitTypesControlsAndChunks)
@@ -94,10 +83,8 @@ TEST(RtasHostTool, RenderKeepsChannelsFramesAndTheRateItWasTold)
         for (std::size_t i = 0; i < in.size(); ++i)
             in[i] = 0.001f * static_cast<float>(i % 700) - 0.3f;
         writeWav(dir + "/in.wav", c.channels, 44100, in);
-        std::vector<std::string> args = {"render", QFB_STUB_MODULE_PATH, dir + "/in.wav",
-                                         dir + "/out.wav"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const RunResult r = host(args);
+        const RunResult r = host(
+            joined({"render", QFB_STUB_MODULE_PATH, dir + "/in.wav", dir + "/out.wav"}, c.options));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("in blocks of " + std::to_string(c.block) + " "), std::string::npos)
             << r.out;
@@ -185,18 +172,15 @@ TEST(RtasHostTool, RendersWhatBrsHostRendersForTheSameGain)
         ASSERT_EQ(sf_writef_float(file, signal.data(), frames), frames);
         ASSERT_EQ(sf_close(file), 0);
 
-        std::vector<std::string> vst = {"render",         TEST_PLUGIN_PATH, dir + "/in.wav",
-                                        dir + "/vst.wav", "--param",        "Gain=0.25",
-                                        "--block",        c.block};
-        std::vector<std::string> rtas = {"render",        QFB_STUB_MODULE_PATH,
-                                         dir + "/in.wav", dir + "/rtas.wav",
-                                         "--control",     "1=0.5",
-                                         "--block",       c.block};
-        vst.insert(vst.end(), c.rate.begin(), c.rate.end());
-        rtas.insert(rtas.end(), c.rate.begin(), c.rate.end());
-        const RunResult v = runProgram(BRS_HOST_PATH, vst);
+        const RunResult v = runProgram(
+            BRS_HOST_PATH, joined({"render", TEST_PLUGIN_PATH, dir + "/in.wav", dir + "/vst.wav",
+                                   "--param", "Gain=0.25", "--block", c.block},
+                                  c.rate));
         ASSERT_EQ(v.exitCode, 0) << v.err;
-        const RunResult r = host(rtas);
+        const RunResult r =
+            host(joined({"render", QFB_STUB_MODULE_PATH, dir + "/in.wav", dir + "/rtas.wav",
+                         "--control", "1=0.5", "--block", c.block},
+                        c.rate));
         ASSERT_EQ(r.exitCode, 0) << r.err;
 
         bool okVst = false;
@@ -204,13 +188,8 @@ TEST(RtasHostTool, RendersWhatBrsHostRendersForTheSameGain)
         const Sound a = readSound(dir + "/vst.wav", okVst);
         const Sound b = readSound(dir + "/rtas.wav", okRtas);
         ASSERT_TRUE(okVst && okRtas);
-        EXPECT_EQ(b.channels, a.channels);
-        EXPECT_EQ(b.rate, a.rate);
-        EXPECT_EQ(b.frames, a.frames);
         EXPECT_EQ(b.format, a.format);
-        ASSERT_EQ(b.samples.size(), a.samples.size());
-        EXPECT_EQ(std::memcmp(b.samples.data(), a.samples.data(), a.samples.size() * sizeof(float)),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(expectSameSamples(b, a));
     }
 }
 

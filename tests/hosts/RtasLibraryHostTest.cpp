@@ -4,6 +4,7 @@
 // within each build.
 
 #include "tests/hosts/RtasHost.h"
+#include "tests/support/RtasModuleChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -23,41 +24,15 @@ using rtashost::HostEvent;
 using rtashost::Module;
 using rtashost::Process;
 using rtashost::WindowStandIn;
-
-constexpr std::uint32_t fourChar(const char (&c)[5])
-{
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
-}
+using rtastest::fourChar;
+using rtastest::listName;
+using rtastest::TypeRow;
 
 constexpr std::int32_t kMono = 1;
 constexpr std::int32_t kStereo = 2;
 constexpr std::int32_t kFixed = 3;
 constexpr std::int32_t kEmpty = 4;
 constexpr std::uint32_t kControlsChunk = fourChar("elck");
-
-/** Naive reference of the name-list rule: the first entry that fits, else the last one cut. */
-std::string listName(const std::string& list, std::int32_t limit)
-{
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = list.find('\n', start);
-        entries.push_back(list.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    for (const std::string& e : entries)
-    {
-        if (e.size() <= static_cast<std::size_t>(limit))
-            return e;
-    }
-    return entries.back().substr(0, static_cast<std::size_t>(limit));
-}
 
 std::string hex(const std::vector<std::uint8_t>& bytes)
 {
@@ -112,25 +87,16 @@ TEST_F(RtasLibraryHostTest, NamesForEveryLimit)
     }
 }
 
-struct TypeRow
-{
-    std::int32_t type;
-    std::uint32_t id;
-    std::uint32_t relation;
-    std::int32_t stemIn, stemOut;
-    std::int16_t channels;
-    std::uint32_t categories;
-    std::vector<std::pair<std::int32_t, std::int32_t>> gestalts; // every non-zero answer, 0..63
-};
-
 TEST_F(RtasLibraryHostTest, TypesInOrderWithTheirIdentityStemsAndGestalts)
 {
     EXPECT_EQ(module.manufacturerID(), fourChar("Tsmf"));
     EXPECT_EQ(module.plugInVersion(), 7);
     ASSERT_EQ(module.typeCount(), 4);
+    constexpr std::uint32_t product = fourChar("tprd");
     const TypeRow rows[] = {
         {kMono,
          fourChar("tmon"),
+         product,
          fourChar("trel"),
          0,
          0,
@@ -139,36 +105,26 @@ TEST_F(RtasLibraryHostTest, TypesInOrderWithTheirIdentityStemsAndGestalts)
          {{7, 1}, {8, 1}, {14, 1}, {21, 2}, {29, 1}, {32, 6}, {48, 1}}},
         {kStereo,
          fourChar("tstr"),
+         product,
          fourChar("trel"),
          1,
          1,
          2,
          2,
          {{7, 1}, {8, 1}, {14, 1}, {21, 2}, {29, 1}, {32, 6}, {48, 1}}},
-        {kFixed, fourChar("tfix"), 0, 1, 1, 2, 4, {{7, 1}, {14, 1}, {21, 4}, {29, 1}, {32, 2}}},
-        {kEmpty, fourChar("tnul"), 0, 0, 0, 1, 2, {{7, 1}, {14, 1}, {21, 2}, {29, 1}}},
+        {kFixed,
+         fourChar("tfix"),
+         product,
+         0,
+         1,
+         1,
+         2,
+         4,
+         {{7, 1}, {14, 1}, {21, 4}, {29, 1}, {32, 2}}},
+        {kEmpty, fourChar("tnul"), product, 0, 0, 0, 1, 2, {{7, 1}, {14, 1}, {21, 2}, {29, 1}}},
     };
     for (const TypeRow& r : rows)
-    {
-        const Module::TypeIDs ids = module.typeIDs(r.type);
-        EXPECT_EQ(ids.type, r.id) << r.type;
-        EXPECT_EQ(ids.product, fourChar("tprd")) << r.type;
-        EXPECT_EQ(ids.relation, r.relation) << r.type;
-        const Module::Stems s = module.stems(r.type);
-        EXPECT_EQ(s.input, r.stemIn) << r.type;
-        EXPECT_EQ(s.output, r.stemOut) << r.type;
-        EXPECT_EQ(s.third, 0) << r.type;
-        EXPECT_EQ(s.inputs, r.channels) << r.type;
-        EXPECT_EQ(s.outputs, r.channels) << r.type;
-        EXPECT_EQ(module.bypassableCategories(r.type), r.categories) << r.type;
-        std::vector<std::pair<std::int32_t, std::int32_t>> gestalts;
-        for (std::int32_t g = 0; g <= 63; ++g)
-        {
-            if (const std::int32_t answer = module.gestalt(r.type, g); answer != 0)
-                gestalts.emplace_back(g, answer);
-        }
-        EXPECT_EQ(gestalts, r.gestalts) << r.type;
-    }
+        rtastest::expectType(module, r, 63);
     for (std::int32_t bad : {0, 5, -1})
     {
         std::int32_t answer = 0;

@@ -6,6 +6,7 @@
 #include "platform/vst/EffectBase.h"
 #include "plugin/Effect.h"
 #include "tests/hosts/RtasHost.h"
+#include "tests/support/RtasModuleChecks.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -27,14 +28,9 @@ using rtashost::HostEvent;
 using rtashost::Module;
 using rtashost::Process;
 using rtashost::WindowStandIn;
-
-constexpr std::uint32_t fourChar(const char (&c)[5])
-{
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(c[3]));
-}
+using rtastest::fourChar;
+using rtastest::listName;
+using rtastest::TypeRow;
 
 constexpr std::int32_t kMono = 1;
 constexpr std::int32_t kStereo = 2;
@@ -55,27 +51,6 @@ std::int32_t toControl(double x)
 double fromControl(std::int32_t v)
 {
     return (static_cast<double>(v) + 2147483648.0) / 4294967295.0;
-}
-
-/** Naive reference of the name-list rule: the first entry that fits, else the last one cut. */
-std::string listName(const std::string& list, std::int32_t limit)
-{
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = list.find('\n', start);
-        entries.push_back(list.substr(start, end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    for (const std::string& e : entries)
-    {
-        if (e.size() <= static_cast<std::size_t>(limit))
-            return e;
-    }
-    return entries.back().substr(0, static_cast<std::size_t>(limit));
 }
 
 VstIntPtr silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float)
@@ -280,36 +255,15 @@ TEST_F(RtasPluginHostTest, GroupIdentityTypesStemsAndGestalts)
     EXPECT_EQ(module.manufacturerID(), fourChar("Qlfn"));
     EXPECT_EQ(module.plugInVersion(), 1);
     ASSERT_EQ(module.typeCount(), 2);
-    struct Row
-    {
-        std::int32_t type;
-        std::uint32_t id;
-        std::int32_t stem;
-        std::int16_t channels;
-    };
+    constexpr std::uint32_t product = fourChar("qbrs");
     const std::vector<std::pair<std::int32_t, std::int32_t>> gestalts = {
         {7, 1}, {8, 1}, {14, 1}, {21, 2}, {29, 1}, {32, 6}, {48, 1}};
-    for (const Row& r : {Row{kMono, fourChar("uiRT"), 0, 1}, Row{kStereo, fourChar("rtst"), 1, 2}})
-    {
-        const Module::TypeIDs ids = module.typeIDs(r.type);
-        EXPECT_EQ(ids.type, r.id);
-        EXPECT_EQ(ids.product, fourChar("qbrs"));
-        EXPECT_EQ(ids.relation, fourChar("qbrs"));
-        const Module::Stems s = module.stems(r.type);
-        EXPECT_EQ(s.input, r.stem);
-        EXPECT_EQ(s.output, r.stem);
-        EXPECT_EQ(s.third, 0);
-        EXPECT_EQ(s.inputs, r.channels);
-        EXPECT_EQ(s.outputs, r.channels);
-        EXPECT_EQ(module.bypassableCategories(r.type), 2u);
-        std::vector<std::pair<std::int32_t, std::int32_t>> answers;
-        for (std::int32_t g = 0; g <= 64; ++g)
-        {
-            if (const std::int32_t answer = module.gestalt(r.type, g); answer != 0)
-                answers.emplace_back(g, answer);
-        }
-        EXPECT_EQ(answers, gestalts) << r.type;
-    }
+    const TypeRow rows[] = {
+        {kMono, fourChar("uiRT"), product, product, 0, 0, 1, 2, gestalts},
+        {kStereo, fourChar("rtst"), product, product, 1, 1, 2, 2, gestalts},
+    };
+    for (const TypeRow& r : rows)
+        rtastest::expectType(module, r, 64);
 }
 
 TEST_F(RtasPluginHostTest, DelayMetersAndBypassByCategory)

@@ -8,27 +8,22 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
 
+using tooltest::expectSameSamples;
+using tooltest::joined;
 using tooltest::pluckedSignal;
+using tooltest::readBytes;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::RunResult;
 using tooltest::Sound;
 using tooltest::testDirectory;
 using tooltest::writeWav;
-
-std::vector<std::uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct RenderCase
 {
@@ -60,31 +55,22 @@ TEST(RtasPluginTool, RendersWhatTheVstPluginRenders)
                      c.rate);
         const long frames = 4001;
         writeWav(dir + "/in.wav", c.channels, 44100, pluckedSignal(c.channels, 44100, frames));
-        std::vector<std::string> vst = {"render",        QFB_VST_PLUGIN_PATH,
-                                        dir + "/in.wav", dir + "/vst.wav",
-                                        "--block",       c.block,
-                                        "--rate",        c.rate};
-        std::vector<std::string> rtas = {"render",        QFB_RTAS_PLUGIN_PATH,
-                                         dir + "/in.wav", dir + "/rtas.wav",
-                                         "--block",       c.block,
-                                         "--rate",        c.rate};
-        vst.insert(vst.end(), c.vstOptions.begin(), c.vstOptions.end());
-        rtas.insert(rtas.end(), c.rtasOptions.begin(), c.rtasOptions.end());
-        const RunResult v = runProgram(BRS_HOST_PATH, vst);
+        const RunResult v = runProgram(
+            BRS_HOST_PATH, joined({"render", QFB_VST_PLUGIN_PATH, dir + "/in.wav", dir + "/vst.wav",
+                                   "--block", c.block, "--rate", c.rate},
+                                  c.vstOptions));
         ASSERT_EQ(v.exitCode, 0) << v.err;
-        const RunResult r = runProgram(QFB_RTAS_HOST_PATH, rtas);
+        const RunResult r = runProgram(
+            QFB_RTAS_HOST_PATH, joined({"render", QFB_RTAS_PLUGIN_PATH, dir + "/in.wav",
+                                        dir + "/rtas.wav", "--block", c.block, "--rate", c.rate},
+                                       c.rtasOptions));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         bool okVst = false;
         bool okRtas = false;
         const Sound a = readSound(dir + "/vst.wav", okVst);
         const Sound b = readSound(dir + "/rtas.wav", okRtas);
         ASSERT_TRUE(okVst && okRtas);
-        EXPECT_EQ(b.channels, a.channels);
-        EXPECT_EQ(b.rate, a.rate);
-        EXPECT_EQ(b.frames, a.frames);
-        ASSERT_EQ(b.samples.size(), a.samples.size());
-        EXPECT_EQ(std::memcmp(b.samples.data(), a.samples.data(), a.samples.size() * sizeof(float)),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(expectSameSamples(b, a));
     }
 }
 

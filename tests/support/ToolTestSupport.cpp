@@ -12,8 +12,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -132,6 +134,52 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail)
+{
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+std::vector<std::string> expandArgs(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& tokens,
+                                    const std::string& dir)
+{
+    std::vector<std::string> expanded;
+    for (const std::string& a : args)
+    {
+        const auto token = tokens.find(a);
+        if (token != tokens.end())
+            expanded.push_back(token->second);
+        else if (a.rfind("@D/", 0) == 0)
+            expanded.push_back(dir + a.substr(2));
+        else
+            expanded.push_back(a);
+    }
+    return expanded;
+}
+
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void writeErrorInputs(const std::string& dir)
+{
+    writeWav(dir + "/in.wav", 2, 44100, pluckedSignal(2, 44100, 100));
+    writeWav(dir + "/three.wav", 3, 44100, pluckedSignal(3, 44100, 100));
+}
+
+void expectRefusedWithoutOutput(const RunResult& r, int exitCode, const std::string& message,
+                                const std::string& out, const std::string& in, long inputFrames)
+{
+    EXPECT_EQ(r.exitCode, exitCode) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(out));
+    bool ok = false;
+    EXPECT_EQ(readSound(in, ok).frames, inputFrames) << "the input must survive";
+}
+
 void writeWav(const std::string& path, int channels, int rate, const std::vector<float>& samples)
 {
     SF_INFO info{};
@@ -161,6 +209,51 @@ Sound readSound(const std::string& path, bool& ok)
     ok = sf_readf_float(file, sound.samples.data(), info.frames) == info.frames;
     sf_close(file);
     return sound;
+}
+
+void expectScaledFloatWav(const std::string& path, int channels, long frames, int rate,
+                          const std::vector<float>& input, float factor)
+{
+    bool ok = false;
+    const Sound s = readSound(path, ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(s.channels, channels);
+    EXPECT_EQ(s.frames, frames);
+    EXPECT_EQ(s.rate, rate);
+    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(s.samples.size(), input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ(s.samples[i], factor * input[i]) << "sample " << i;
+}
+
+void PrintTo(const GainRenderCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+void expectGainRender(const std::string& host, const std::string& module, const std::string& dir,
+                      const GainRenderCase& c)
+{
+    const std::string in = dir + "/in.wav";
+    const std::string out = dir + "/out.wav";
+    const int rate = 22050;   // Hz
+    const long frames = 5000; // not a multiple of the block size: the last block is short
+    const std::vector<float> input = pluckedSignal(c.channels, rate, frames);
+    writeWav(in, c.channels, rate, input);
+    const RunResult r = runProgram(host, joined({"render", module, in, out}, c.options));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectScaledFloatWav(out, c.channels, frames, c.rate, input, c.factor);
+}
+
+void expectSameSamples(const Sound& actual, const Sound& expected)
+{
+    EXPECT_EQ(actual.channels, expected.channels);
+    EXPECT_EQ(actual.rate, expected.rate);
+    EXPECT_EQ(actual.frames, expected.frames);
+    ASSERT_EQ(actual.samples.size(), expected.samples.size());
+    EXPECT_EQ(std::memcmp(actual.samples.data(), expected.samples.data(),
+                          expected.samples.size() * sizeof(float)),
+              0);
 }
 
 std::string testDirectory()
@@ -217,6 +310,19 @@ std::string readText(const std::string& path)
 void writeText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 bool exists(const std::string& path)

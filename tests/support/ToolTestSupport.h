@@ -1,11 +1,15 @@
 #pragma once
 
-// Helpers for the tests that drive brs-host as a separate process: running a program, reading
-// and writing sound files, reading its screenshots.
+// Helpers for the tests that drive the command-line hosts as separate processes: running a
+// program and checking how it failed, reading, writing and comparing sound files, reading
+// screenshots.
+
+#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,56 @@ struct RunResult
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {});
 
+/** `head` followed by `tail`: a command line and the options of one case. */
+std::vector<std::string> joined(std::vector<std::string> head,
+                                const std::vector<std::string>& tail);
+
+/**
+ * A case's command line with its placeholders filled in: an argument that is a key of `tokens`
+ * becomes its value, one that starts with "@D/" names that file in `dir`, any other stays.
+ */
+std::vector<std::string> expandArgs(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& tokens,
+                                    const std::string& dir);
+
+/**
+ * One command line a host must refuse. Its arguments may hold placeholders that the test's
+ * tokens fill in (see `expandArgs`).
+ */
+struct ErrorCase
+{
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message; // part of the text on stderr
+};
+
+/** The case's label, as a failure shows the case. */
+void PrintTo(const ErrorCase& c, std::ostream* os);
+
+/**
+ * Writes the inputs the error cases name: `dir`/in.wav (stereo) and `dir`/three.wav (three
+ * channels), each 100 frames at 44100 Hz.
+ */
+void writeErrorInputs(const std::string& dir);
+
+/**
+ * Checks a run that must fail without writing: exit code `exitCode`, `message` somewhere on
+ * stderr, nothing on stdout, no file at `out`, and the `inputFrames` frames of the file at `in`
+ * still readable.
+ */
+void expectRefusedWithoutOutput(const RunResult& r, int exitCode, const std::string& message,
+                                const std::string& out, const std::string& in, long inputFrames);
+
+/** Names each test of a table after its case's `label`: the name generator of the tables. */
+struct ByLabel
+{
+    template <class Case> std::string operator()(const testing::TestParamInfo<Case>& info) const
+    {
+        return info.param.label;
+    }
+};
+
 /** A sound file as read back: interleaved 32-bit float samples. */
 struct Sound
 {
@@ -44,6 +98,42 @@ void writeWav(const std::string& path, int channels, int rate, const std::vector
 Sound readSound(const std::string& path, bool& ok);
 
 /**
+ * Checks that `path` is a 32-bit float WAV file of `channels` x `frames` at `rate` Hz whose every
+ * sample is `factor` times the sample of `input` (interleaved) exactly. A file that cannot be read,
+ * a wrong sample count and the first wrong sample are fatal failures.
+ */
+void expectScaledFloatWav(const std::string& path, int channels, long frames, int rate,
+                          const std::vector<float>& input, float factor);
+
+/** One render of the gain test plug-ins: the input file, the host's options and what comes out. */
+struct GainRenderCase
+{
+    const char* label;
+    int channels;
+    std::vector<std::string> options;
+    float factor;     // output = factor x input, exactly
+    int rate = 22050; // Hz, of the output file
+};
+
+/** The case's label, as a failure shows the case. */
+void PrintTo(const GainRenderCase& c, std::ostream* os);
+
+/**
+ * Renders 5000 frames of `pluckedSignal` (`c.channels` at 22050 Hz; not a multiple of the block
+ * size, so the last block is short) from `dir`/in.wav to `dir`/out.wav with `host render module`
+ * and the case's options, and checks the output as `expectScaledFloatWav` does. Failures are
+ * fatal.
+ */
+void expectGainRender(const std::string& host, const std::string& module, const std::string& dir,
+                      const GainRenderCase& c);
+
+/**
+ * Checks that `actual` has the channels, rate and frames of `expected` and the same samples bit
+ * for bit; a different sample count is a fatal failure.
+ */
+void expectSameSamples(const Sound& actual, const Sound& expected);
+
+/**
  * A fresh, empty directory for one test, named after the running test; removed when the test
  * ends, unless it failed.
  */
@@ -57,6 +147,12 @@ std::string readText(const std::string& path);
 
 /** Creates or truncates the file and writes `text` into it, byte for byte. */
 void writeText(const std::string& path, const std::string& text);
+
+/** The whole file as bytes, or none when it cannot be read. */
+std::vector<std::uint8_t> readBytes(const std::string& path);
+
+/** Creates or truncates the file and writes `bytes` into it. */
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 /** True when something exists at `path` (a file, a folder, a link that resolves). */
 bool exists(const std::string& path);

@@ -22,7 +22,9 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using tooltest::exists;
+using tooltest::ErrorCase;
+using tooltest::GainRenderCase;
+using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
@@ -35,9 +37,7 @@ const std::string kPython = PYTHON3_PATH; // empty when the build found no Pytho
 /** Runs a Python script with `args`; skips the test when the build found no Python. */
 tooltest::RunResult python(const std::string& script, const std::vector<std::string>& args)
 {
-    std::vector<std::string> all{"-c", script};
-    all.insert(all.end(), args.begin(), args.end());
-    return runProgram(kPython, all);
+    return runProgram(kPython, joined({"-c", script}, args));
 }
 
 TEST(AuHostValidate, TestUnitPassesEveryCheck)
@@ -99,50 +99,15 @@ TEST(AuHostRenderProgress, LongFilesReportProgressOnStderr)
                          "/out.wav\n");
 }
 
-struct RenderCase
-{
-    const char* label;
-    int channels;
-    std::vector<std::string> options;
-    float factor; // output = factor x input, exactly
-    int rate;     // Hz, of the output file
-};
-
-void PrintTo(const RenderCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class AuHostRender : public testing::TestWithParam<RenderCase>
+class AuHostRender : public testing::TestWithParam<GainRenderCase>
 {
 };
 
 TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
 {
-    const RenderCase& c = GetParam();
     const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    const int rate = 22050;   // Hz
-    const long frames = 5000; // not a multiple of the block size: the last block is short
-    const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
-    tooltest::writeWav(in, c.channels, rate, input);
-
-    std::vector<std::string> args{"render", kBundle, in, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    bool ok = false;
-    const Sound s = readSound(out, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.channels, c.channels);
-    EXPECT_EQ(s.frames, frames);
-    EXPECT_EQ(s.rate, c.rate);
-    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(s.samples.size(), input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ(s.samples[i], input[i] * c.factor) << "sample " << i;
+    ASSERT_NO_FATAL_FAILURE(tooltest::expectGainRender(kHost, kBundle, dir, GetParam()));
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
         left.push_back(e.path().filename().string());
@@ -154,16 +119,17 @@ TEST_P(AuHostRender, WritesFloatFileOfSameShapeWithTheUnitsGain)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AuHostRender,
-    testing::Values(RenderCase{"StereoDefaults", 2, {}, 1.0f, 22050},
-                    RenderCase{"MonoDefaults", 1, {}, 1.0f, 22050},
-                    RenderCase{"PresetHalf", 2, {"--preset", "1"}, 0.5f, 22050},
-                    RenderCase{"PresetInvertedMono", 1, {"--preset=2"}, -1.0f, 22050},
-                    RenderCase{"SmallBlocks", 2, {"--block", "7", "--preset", "1"}, 0.5f, 22050},
-                    RenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f, 22050},
-                    // Above the unit's maximum slice: the slice is raised before initialising.
-                    RenderCase{"BlockAboveTheMaximumSlice", 2, {"--block", "4999"}, 1.0f, 22050},
-                    RenderCase{"RateOption", 2, {"--rate", "48000"}, 1.0f, 48000}),
-    [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
+    testing::Values(
+        GainRenderCase{"StereoDefaults", 2, {}, 1.0f, 22050},
+        GainRenderCase{"MonoDefaults", 1, {}, 1.0f, 22050},
+        GainRenderCase{"PresetHalf", 2, {"--preset", "1"}, 0.5f, 22050},
+        GainRenderCase{"PresetInvertedMono", 1, {"--preset=2"}, -1.0f, 22050},
+        GainRenderCase{"SmallBlocks", 2, {"--block", "7", "--preset", "1"}, 0.5f, 22050},
+        GainRenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f, 22050},
+        // Above the unit's maximum slice: the slice is raised before initialising.
+        GainRenderCase{"BlockAboveTheMaximumSlice", 2, {"--block", "4999"}, 1.0f, 22050},
+        GainRenderCase{"RateOption", 2, {"--rate", "48000"}, 1.0f, 48000}),
+    tooltest::ByLabel());
 
 struct SequenceCase
 {
@@ -220,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  44100,
                                  {"--block", "2000"},
                                  "open\ninitialize 44100 2000\nrender 150\nclose\n"}),
-    [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // State files are untrusted input. One that is not a property list stops au-host before it
 // renders; one that is, whatever it holds, gets the unit's answer printed and the render made
@@ -332,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A block for element 5 of the global scope, which the unit lacks.
         HostileStateCase{"MissingElement",
                          stateText(kQfbt, "<data>AAAAAAAAAAUAAAABAAAAAD6AAAA=</data>"), true, ""}),
-    [](const testing::TestParamInfo<HostileStateCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // au-host reads its input exactly as brs-host does: a 16-bit file rendered at unity through the
 // AU test unit and through brs-host's VST test plug-in gives the same samples.
@@ -424,9 +390,7 @@ TEST_P(AuHostState, WritesTheClassInfoDictionaryThatPlistlibReads)
         GTEST_SKIP() << "no Python";
     const std::string dir = tooltest::testDirectory();
     const std::string out = dir + "/state.aupreset";
-    std::vector<std::string> args{"state", kBundle, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
+    const auto r = runProgram(kHost, joined({"state", kBundle, out}, c.options));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tooltest::readText(out).rfind(c.magic, 0), 0u);
     const auto p = python(kDumpState, {out});
@@ -445,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"XmlOfAPreset", {"--preset", "2"}, "<?xml", "Inverted", 1.0f, 1.0f},
         StateCase{
             "BinaryOfAPreset", {"--preset", "1", "--binary"}, "bplist00", "Half", 0.5f, 0.0f}),
-    [](const testing::TestParamInfo<StateCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 // A state that plistlib writes (values and a non-ASCII name of the test's choosing) restores
 // exactly: the render takes its gain, and the state written back carries its values and name.
@@ -516,19 +480,6 @@ print(c['name'])
 // ---------------------------------------------------------------------------------------------
 // errors
 
-struct ErrorCase
-{
-    const char* label;
-    std::vector<std::string> args; // @B: the bundle, @IN: a stereo file, @OUT: output, @D: dir
-    int exitCode;
-    const char* message; // part of the text on stderr
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
 class AuHostErrors : public testing::TestWithParam<ErrorCase>
 {
 };
@@ -539,8 +490,7 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string dir = tooltest::testDirectory();
     const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
-    tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    tooltest::writeErrorInputs(dir);
     tooltest::writeWav(dir + "/fast.wav", 1, 2000000, tooltest::pluckedSignal(1, 2000000, 100));
     writeText(dir + "/text.plist", "not a property list");
     // A bundle that does not register: its entry is not exported by the module.
@@ -554,26 +504,11 @@ TEST_P(AuHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string module = kBundle + "/Contents/MacOS/TestGain.so";
     const auto moduleSize = fs::file_size(module);
 
+    // @B: the bundle, @IN: a stereo file, @OUT: output, @D/: a file in the test directory.
     const std::map<std::string, std::string> tokens = {
         {"@B", kBundle}, {"@IN", in}, {"@OUT", out}, {"@BAD", bad}, {"@MODULE", module}};
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-    {
-        const auto token = tokens.find(a);
-        if (token != tokens.end())
-            args.push_back(token->second);
-        else if (a.rfind("@D/", 0) == 0)
-            args.push_back(dir + a.substr(2));
-        else
-            args.push_back(a);
-    }
-    const auto r = runProgram(kHost, args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(out));
-    bool ok = false;
-    EXPECT_EQ(readSound(in, ok).frames, 100) << "the input must survive";
+    const auto r = runProgram(kHost, tooltest::expandArgs(c.args, tokens, dir));
+    tooltest::expectRefusedWithoutOutput(r, c.exitCode, c.message, out, in, 100);
     EXPECT_EQ(fs::file_size(module), moduleSize) << "the module must survive";
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir))
@@ -641,6 +576,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"StateOverTheModule", {"state", "@B", "@MODULE"}, 1, "would overwrite"},
         ErrorCase{
             "OutputInMissingFolder", {"render", "@B", "@IN", "@D/no/out.wav"}, 1, "cannot write"}),
-    [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GestureCase{"Drag", {"--drag", "20,60,180,60"}, 0.9f, "automate 0 0.900000\n"},
                     // A host-side change after the editor opened is drawn by the open editor.
                     GestureCase{"HostParam", {"--param", "Gain=1"}, 1.0f, "param 1 Invert"}),
-    [](const testing::TestParamInfo<GestureCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 struct EditorErrorCase
 {
@@ -149,6 +149,6 @@ INSTANTIATE_TEST_SUITE_P(
         EditorErrorCase{"BadIdle", {"--idle-ms", "-5"}, {}, 2, "--idle-ms"},
         EditorErrorCase{"NoEditor", {}, {{"QFB_TEST_PLUGIN_NO_EDITOR", "1"}}, 1, "no editor"},
         EditorErrorCase{"NoDisplay", {}, {{"DISPLAY", ":-1"}}, 1, "cannot open X display"}),
-    [](const testing::TestParamInfo<EditorErrorCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace

@@ -88,9 +88,8 @@ TEST_P(BrsHostQuillfenRender, SameShapeFiniteAndIndependentOfBlockSize)
     for (const char* block : {"1024", "64", "100"})
     {
         const std::string out = dir + "/out-" + block + ".wav";
-        std::vector<std::string> args{"render", kPlugin, in, out, "--block", block};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto r = runProgram(kHost, args);
+        const auto r = runProgram(
+            kHost, tooltest::joined({"render", kPlugin, in, out, "--block", block}, c.options));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
         bool ok = false;
@@ -122,6 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BlockCase{"StereoHasherLowQuality", 2, {"--program", "8", "--param", "6=0"}},
                     BlockCase{
                         "MonoGritifierInverted", 1, {"--program", "9", "--param", "Invert=1"}}),
-    [](const testing::TestParamInfo<BlockCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace

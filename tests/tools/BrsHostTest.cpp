@@ -4,7 +4,6 @@
 #include "tests/support/ToolTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <map>
 #include <ostream>
@@ -14,7 +13,9 @@
 namespace
 {
 
-using tooltest::exists;
+using tooltest::ErrorCase;
+using tooltest::GainRenderCase;
+using tooltest::joined;
 using tooltest::readSound;
 using tooltest::runProgram;
 using tooltest::Sound;
@@ -84,65 +85,30 @@ TEST(BrsHostRenderProgress, LongFilesReportProgressOnStderr)
         << r.out;
 }
 
-struct RenderCase
-{
-    const char* label;
-    int channels;
-    std::vector<std::string> options;
-    float factor; // output = factor x input, exactly (the plug-in's gain is 2 x Gain, times +-1)
-};
-
-void PrintTo(const RenderCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
-
-class BrsHostRender : public testing::TestWithParam<RenderCase>
+// The plug-in's gain is 2 x Gain, times -1 when inverted.
+class BrsHostRender : public testing::TestWithParam<GainRenderCase>
 {
 };
 
 TEST_P(BrsHostRender, WritesFloatFileOfSameShapeWithThePluginsGain)
 {
-    const RenderCase& c = GetParam();
-    const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
-    const std::string out = dir + "/out.wav";
-    const int rate = 22050;   // Hz
-    const long frames = 5000; // not a multiple of the block size: the last block is short
-    const std::vector<float> input = tooltest::pluckedSignal(c.channels, rate, frames);
-    tooltest::writeWav(in, c.channels, rate, input);
-
-    std::vector<std::string> args{"render", kPlugin, in, out};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    bool ok = false;
-    const Sound s = readSound(out, ok);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(s.channels, c.channels);
-    EXPECT_EQ(s.frames, frames);
-    EXPECT_EQ(s.rate, rate);
-    EXPECT_EQ(s.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(s.samples.size(), input.size());
-    for (std::size_t i = 0; i < input.size(); ++i)
-        ASSERT_EQ(s.samples[i], c.factor * input[i]) << "sample " << i;
+    tooltest::expectGainRender(kHost, kPlugin, tooltest::testDirectory(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrsHostRender,
-    testing::Values(RenderCase{"StereoDefaults", 2, {}, 1.0f},
-                    RenderCase{"MonoDefaults", 1, {}, 1.0f},
-                    RenderCase{"ParamByName", 2, {"--param", "Gain=0.25"}, 0.5f},
-                    RenderCase{"ParamByNameIgnoringCase", 1, {"--param", "gain=0.25"}, 0.5f},
-                    RenderCase{"ParamByIndex", 2, {"--param=0=0.125"}, 0.25f},
-                    RenderCase{"Program", 2, {"--program", "2"}, -1.0f},
-                    RenderCase{"ParamsOverrideProgram",
-                               2,
-                               {"--program", "1", "--param", "Invert=1", "--block", "7"},
-                               -0.5f},
-                    RenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f}),
-    [](const testing::TestParamInfo<RenderCase>& p) { return p.param.label; });
+    testing::Values(GainRenderCase{"StereoDefaults", 2, {}, 1.0f},
+                    GainRenderCase{"MonoDefaults", 1, {}, 1.0f},
+                    GainRenderCase{"ParamByName", 2, {"--param", "Gain=0.25"}, 0.5f},
+                    GainRenderCase{"ParamByNameIgnoringCase", 1, {"--param", "gain=0.25"}, 0.5f},
+                    GainRenderCase{"ParamByIndex", 2, {"--param=0=0.125"}, 0.25f},
+                    GainRenderCase{"Program", 2, {"--program", "2"}, -1.0f},
+                    GainRenderCase{"ParamsOverrideProgram",
+                                   2,
+                                   {"--program", "1", "--param", "Invert=1", "--block", "7"},
+                                   -0.5f},
+                    GainRenderCase{"SingleFrameBlocks", 1, {"--block", "1"}, 1.0f}),
+    tooltest::ByLabel());
 
 struct SequenceCase
 {
@@ -169,9 +135,8 @@ TEST_P(BrsHostSequence, TalksToThePluginInHostOrder)
     const std::string in = dir + "/in.wav";
     const std::string log = dir + "/plugin.log";
     tooltest::writeWav(in, c.channels, 44100, tooltest::pluckedSignal(c.channels, 44100, 150));
-    std::vector<std::string> args{"render", kPlugin, in, dir + "/out.wav"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    const auto r = runProgram(kHost, args, {{"QFB_TEST_PLUGIN_LOG", log}});
+    const auto r = runProgram(kHost, joined({"render", kPlugin, in, dir + "/out.wav"}, c.options),
+                              {{"QFB_TEST_PLUGIN_LOG", log}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tooltest::readText(log), c.log);
     bool ok = false;
@@ -195,20 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "open\nrate 44100\nblock 100\nmains 1\nprocess 100 mono\nprocess 50 mono\n"
                         "mains 0\nclose\n",
                         44100}),
-    [](const testing::TestParamInfo<SequenceCase>& p) { return p.param.label; });
-
-struct ErrorCase
-{
-    const char* label;
-    std::vector<std::string> args; // @P: test plug-in, @IN: a stereo file, @OUT: output, @D: dir
-    int exitCode;
-    const char* message; // part of the text on stderr
-};
-
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.label;
-}
+    tooltest::ByLabel());
 
 class BrsHostErrors : public testing::TestWithParam<ErrorCase>
 {
@@ -220,8 +172,8 @@ TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
     const std::string dir = tooltest::testDirectory();
     const std::string in = dir + "/in.wav";
     const std::string out = dir + "/out.wav";
-    tooltest::writeWav(in, 2, 44100, tooltest::pluckedSignal(2, 44100, 100));
-    tooltest::writeWav(dir + "/three.wav", 3, 44100, tooltest::pluckedSignal(3, 44100, 100));
+    tooltest::writeErrorInputs(dir);
+    // @P: test plug-in, @IN: a stereo file, @OUT: output, @D/: a file in the test directory.
     const std::map<std::string, std::string> tokens = {{"@P", kPlugin},
                                                        {"@IN", in},
                                                        {"@OUT", out},
@@ -230,24 +182,8 @@ TEST_P(BrsHostErrors, FailsClearlyWithoutWritingOutput)
                                                        {"@BAD3", BAD_PLUGIN_3_PATH},
                                                        {"@BAD4", BAD_PLUGIN_4_PATH},
                                                        {"@BAD5", BAD_PLUGIN_5_PATH}};
-    std::vector<std::string> args;
-    for (const std::string& a : c.args)
-    {
-        const auto token = tokens.find(a);
-        if (token != tokens.end())
-            args.push_back(token->second);
-        else if (a.rfind("@D/", 0) == 0)
-            args.push_back(dir + a.substr(2));
-        else
-            args.push_back(a);
-    }
-    const auto r = runProgram(kHost, args);
-    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_FALSE(exists(out));
-    bool ok = false;
-    EXPECT_EQ(readSound(in, ok).frames, 100) << "the input must survive";
+    const auto r = runProgram(kHost, tooltest::expandArgs(c.args, tokens, dir));
+    tooltest::expectRefusedWithoutOutput(r, c.exitCode, c.message, out, in, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,6 +239,6 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OutputOverInput", {"render", "@P", "@IN", "@IN"}, 1, "would overwrite"},
         ErrorCase{
             "OutputInMissingFolder", {"render", "@P", "@IN", "@D/no/out.wav"}, 1, "cannot write"}),
-    [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.label; });
+    tooltest::ByLabel());
 
 } // namespace
