@@ -13,7 +13,6 @@
 #include "tools/common/SoundFile.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,8 @@ struct Options
 // Temporary outputs are named "OUT.au-host-XXXXXX"; an output that is a link is replaced.
 const PendingOutput::Rule kOutputRule{"au-host", false, false};
 const qfbtools::ToolName kTool{"au-host", kUsage};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"validate", "BUNDLE"}, {"render", "BUNDLE IN.wav OUT.wav"}, {"state", "BUNDLE OUT"}};
 
 int usageError(const std::string& message)
 {
@@ -68,33 +69,23 @@ int parseOptions(int argc, char** argv, Options& opt)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (i == args.size())
-        return usageError("no command given");
-    opt.command = args[i++];
-    const bool validate = opt.command == "validate";
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     const bool render = opt.command == "render";
     const bool state = opt.command == "state";
-    if (!validate && !render && !state)
-        return usageError("unknown command '" + opt.command + "'");
 
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
         }
         if (arg == "--help")
-        {
-            std::printf("%s", kUsage);
-            std::exit(0);
-        }
+            qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
         const bool flag = state && arg == "--binary";
@@ -124,13 +115,7 @@ int parseOptions(int argc, char** argv, Options& opt)
         if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
             return usageError(qfbtools::badBlockMessage(value, "size"));
     }
-    const std::size_t wanted = render ? 3 : (state ? 2 : 1);
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "BUNDLE IN.wav OUT.wav" : (state ? "BUNDLE OUT" : "BUNDLE")));
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 /** Loads the bundle and opens one instance; false with a reason. */

@@ -113,6 +113,8 @@ struct Options
 // Temporary outputs are named ".OUT.brs-host-XXXXXX" beside the file an output link points to.
 const PendingOutput::Rule kOutputRule{"brs-host", true, true};
 const qfbtools::ToolName kTool{"brs-host", kUsage};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"info", "PLUGIN.so"}, {"render", "PLUGIN.so IN.wav OUT.wav"}, {"editor", "PLUGIN.so"}};
 
 int usageError(const std::string& message)
 {
@@ -206,23 +208,17 @@ int parseOptions(int argc, char** argv, Options& opt)
         opt.verbose = true;
         ++i;
     }
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (i == args.size())
-        return usageError("no command given");
-    opt.command = args[i++];
-    if (opt.command != "info" && opt.command != "render" && opt.command != "editor")
-        return usageError("unknown command '" + opt.command + "'");
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     const bool render = opt.command == "render";
     const bool editor = opt.command == "editor";
 
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
@@ -233,10 +229,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             continue;
         }
         if (arg == "--help")
-        {
-            std::printf("%s", kUsage);
-            std::exit(0);
-        }
+            qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
         const bool known = ((render || editor) && (arg == "--program" || arg == "--param")) ||
@@ -285,13 +278,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             return usageError("--idle-ms takes milliseconds (0.." + std::to_string(kMaxIdleMs) +
                               "), got '" + value + "'");
     }
-    const std::size_t wanted = render ? 3 : 1;
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "PLUGIN.so IN.wav OUT.wav" : "PLUGIN.so"));
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 std::string fourChars(VstInt32 id)

@@ -7,6 +7,12 @@
 namespace qfbtools
 {
 
+void printUsage(const ToolName& tool)
+{
+    std::printf("%s", tool.usage);
+    std::exit(0);
+}
+
 int usageError(const ToolName& tool, const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n%s", tool.name, message.c_str(), tool.usage);
@@ -17,6 +23,47 @@ int failure(const ToolName& tool, const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", tool.name, message.c_str());
     return kExitFailure;
+}
+
+int readCommand(const ToolName& tool, const std::vector<std::string>& args, std::size_t& i,
+                const std::vector<CommandForm>& commands, const CommandForm*& command)
+{
+    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
+        printUsage(tool);
+    if (i == args.size())
+        return usageError(tool, "no command given");
+    const std::string& word = args[i++];
+    for (const CommandForm& form : commands)
+    {
+        if (word == form.name)
+        {
+            command = &form;
+            return 0;
+        }
+    }
+    return usageError(tool, "unknown command '" + word + "'");
+}
+
+bool isOption(const std::string& arg)
+{
+    return arg.size() >= 2 && arg.compare(0, 2, "--") == 0;
+}
+
+int checkOperands(const ToolName& tool, const CommandForm& command,
+                  const std::vector<std::string>& operands)
+{
+    // One operand per word of the usage's operand list.
+    std::size_t wanted = 0;
+    bool inWord = false;
+    for (const char* c = command.operands; *c != '\0'; ++c)
+    {
+        const bool blank = *c == ' ';
+        wanted += !blank && !inWord ? 1 : 0;
+        inWord = !blank;
+    }
+    if (operands.size() == wanted)
+        return 0;
+    return usageError(tool, std::string(command.name) + " takes " + command.operands);
 }
 
 bool parseInt(const std::string& text, long low, long high, int& out)

@@ -68,6 +68,8 @@ struct Options
 
 const qfbtools::ToolName kTool{"rtas-host", kUsage};
 const PendingOutput::Rule kOutputRule{"rtas-host", false, false};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"info", "MODULE"}, {"render", "MODULE IN.wav OUT.wav"}, {"chunk", "MODULE OUT"}};
 
 int usageError(const std::string& message)
 {
@@ -102,22 +104,17 @@ bool parseControl(const std::string& text, ControlSetting& out)
 int parseOptions(int argc, char** argv, Options& opt)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (args.empty())
-        return usageError("no command given");
-    opt.command = args[0];
-    if (opt.command != "info" && opt.command != "render" && opt.command != "chunk")
-        return usageError("unknown command '" + opt.command + "'");
+    std::size_t i = 0;
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     const bool render = opt.command == "render";
     const bool chunk = opt.command == "chunk";
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
@@ -162,13 +159,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.controls.push_back(setting);
         }
     }
-    const std::size_t wanted = render ? 3 : (chunk ? 2 : 1);
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "MODULE IN.wav OUT.wav" : (chunk ? "MODULE OUT" : "MODULE")));
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 /** Reads a whole chunk file; false with a reason on failure. */
