@@ -52,7 +52,10 @@ struct Options
 const PendingOutput::Rule kOutputRule{"au-host", false, false};
 const qfbtools::ToolName kTool{"au-host", kUsage};
 const std::vector<qfbtools::CommandForm> kCommands{
-    {"validate", "BUNDLE"}, {"render", "BUNDLE IN.wav OUT.wav"}, {"state", "BUNDLE OUT"}};
+    {"validate", "BUNDLE", ""},
+    {"render", "BUNDLE IN.wav OUT.wav", "--preset --state --rate --block"},
+    {"state", "BUNDLE OUT", "--preset --state --binary"},
+};
 
 int usageError(const std::string& message)
 {
@@ -73,9 +76,6 @@ int parseOptions(int argc, char** argv, Options& opt)
     if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
         return status;
     opt.command = command->name;
-    const bool render = opt.command == "render";
-    const bool state = opt.command == "state";
-
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
@@ -88,12 +88,9 @@ int parseOptions(int argc, char** argv, Options& opt)
             qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool flag = state && arg == "--binary";
-        const bool known = flag || ((render || state) && (arg == "--preset" || arg == "--state")) ||
-                           (render && (arg == "--rate" || arg == "--block"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
-        if (flag)
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
+        if (arg == "--binary")
         {
             if (inlineValue)
                 return usageError("option --binary takes no value");

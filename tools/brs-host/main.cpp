@@ -114,7 +114,10 @@ struct Options
 const PendingOutput::Rule kOutputRule{"brs-host", true, true};
 const qfbtools::ToolName kTool{"brs-host", kUsage};
 const std::vector<qfbtools::CommandForm> kCommands{
-    {"info", "PLUGIN.so"}, {"render", "PLUGIN.so IN.wav OUT.wav"}, {"editor", "PLUGIN.so"}};
+    {"info", "PLUGIN.so", ""},
+    {"render", "PLUGIN.so IN.wav OUT.wav", "--program --param --rate --block"},
+    {"editor", "PLUGIN.so", "--program --param --screenshot --click --drag --idle-ms"},
+};
 
 int usageError(const std::string& message)
 {
@@ -212,9 +215,6 @@ int parseOptions(int argc, char** argv, Options& opt)
     if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
         return status;
     opt.command = command->name;
-    const bool render = opt.command == "render";
-    const bool editor = opt.command == "editor";
-
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
@@ -232,12 +232,8 @@ int parseOptions(int argc, char** argv, Options& opt)
             qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool known = ((render || editor) && (arg == "--program" || arg == "--param")) ||
-                           (render && (arg == "--rate" || arg == "--block")) ||
-                           (editor && (arg == "--screenshot" || arg == "--click" ||
-                                       arg == "--drag" || arg == "--idle-ms"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
         if (!inlineValue && !qfbtools::nextValue(args, i, value))
             return usageError("option " + arg + " needs a value");
         std::vector<int> xy;

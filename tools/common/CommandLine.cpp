@@ -1,8 +1,10 @@
 #include "tools/common/CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace qfbtools
 {
@@ -49,19 +51,33 @@ bool isOption(const std::string& arg)
     return arg.size() >= 2 && arg.compare(0, 2, "--") == 0;
 }
 
+namespace
+{
+
+/** The words of `text`, as its blanks separate them. */
+std::vector<std::string> words(const char* text)
+{
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        found.push_back(word);
+    return found;
+}
+
+} // namespace
+
+int checkOption(const ToolName& tool, const CommandForm& command, const std::string& name)
+{
+    const std::vector<std::string> options = words(command.options);
+    if (std::find(options.begin(), options.end(), name) != options.end())
+        return 0;
+    return usageError(tool, "unknown option " + name + " for " + command.name);
+}
+
 int checkOperands(const ToolName& tool, const CommandForm& command,
                   const std::vector<std::string>& operands)
 {
-    // One operand per word of the usage's operand list.
-    std::size_t wanted = 0;
-    bool inWord = false;
-    for (const char* c = command.operands; *c != '\0'; ++c)
-    {
-        const bool blank = *c == ' ';
-        wanted += !blank && !inWord ? 1 : 0;
-        inWord = !blank;
-    }
-    if (operands.size() == wanted)
+    if (operands.size() == words(command.operands).size())
         return 0;
     return usageError(tool, std::string(command.name) + " takes " + command.operands);
 }

@@ -69,7 +69,10 @@ struct Options
 const qfbtools::ToolName kTool{"rtas-host", kUsage};
 const PendingOutput::Rule kOutputRule{"rtas-host", false, false};
 const std::vector<qfbtools::CommandForm> kCommands{
-    {"info", "MODULE"}, {"render", "MODULE IN.wav OUT.wav"}, {"chunk", "MODULE OUT"}};
+    {"info", "MODULE", ""},
+    {"render", "MODULE IN.wav OUT.wav", "--type --chunk --control --block --rate"},
+    {"chunk", "MODULE OUT", "--type --chunk --control"},
+};
 
 int usageError(const std::string& message)
 {
@@ -110,7 +113,6 @@ int parseOptions(int argc, char** argv, Options& opt)
         return status;
     opt.command = command->name;
     const bool render = opt.command == "render";
-    const bool chunk = opt.command == "chunk";
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
@@ -126,11 +128,8 @@ int parseOptions(int argc, char** argv, Options& opt)
         }
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool known =
-            ((render || chunk) && (arg == "--type" || arg == "--chunk" || arg == "--control")) ||
-            (render && (arg == "--block" || arg == "--rate"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
         if (!inlineValue && !qfbtools::nextValue(args, i, value))
             return usageError("option " + arg + " needs a value");
         if (arg == "--type")

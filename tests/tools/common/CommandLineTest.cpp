@@ -99,7 +99,10 @@ TEST(CommandLineNextValue, TakesTheNextArgumentUnlessThereIsNone)
 }
 
 const qfbtools::ToolName kSomeHost{"some-host", "usage:\n  some-host run FILE\n"};
-const std::vector<qfbtools::CommandForm> kSomeCommands{{"run", "FILE"}, {"copy", "IN OUT"}};
+const std::vector<qfbtools::CommandForm> kSomeCommands{
+    {"run", "FILE", ""},
+    {"copy", "IN OUT", "--rate --block-size --block"},
+};
 
 TEST(CommandLineReadCommand, TakesAKnownCommandAndAdvancesPastIt)
 {
@@ -159,6 +162,33 @@ TEST(CommandLineIsOption, IsTwoDashesAndWhateverFollows)
     EXPECT_FALSE(qfbtools::isOption(""));
     EXPECT_FALSE(qfbtools::isOption("in.wav"));
     EXPECT_FALSE(qfbtools::isOption("a--b"));
+}
+
+TEST(CommandLineCheckOption, TakesTheWholeNamesTheCommandLists)
+{
+    struct Case
+    {
+        std::size_t command;
+        const char* option;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, "--rate", true},  {1, "--block", true}, {1, "--block-size", true},
+        {1, "--bl", false},   {1, "--rat", false},  {1, "--rate --block", false},
+        {1, "--", false},     {1, "rate", false},   {1, "--Rate", false},
+        {0, "--rate", false}, {0, "--", false},
+    };
+    for (const Case& c : cases)
+    {
+        const qfbtools::CommandForm& form = kSomeCommands[c.command];
+        SCOPED_TRACE(std::string(form.name) + " " + c.option);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qfbtools::checkOption(kSomeHost, form, c.option), c.accepted ? 0 : 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.accepted ? std::string()
+                             : "some-host: unknown option " + std::string(c.option) + " for " +
+                                   form.name + "\n" + kSomeHost.usage);
+    }
 }
 
 TEST(CommandLineCheckOperands, WantsOneOperandPerWordOfTheCommandsForm)
