@@ -8,12 +8,11 @@
 #include "tests/hosts/au/UnitRenderer.h"
 #include "tests/hosts/au/Validator.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/FileRender.h"
 #include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,14 @@ namespace
 using auhost::HostedUnit;
 using auhost::LoadedBundle;
 using auhost::UnitRenderer;
+using qfbtools::FileRender;
 using qfbtools::kDefaultBlock;
 using qfbtools::kExitFailure;
 using qfbtools::kMaxBlock;
 using qfbtools::kMaxRate;
 using qfbtools::parseInt;
 using qfbtools::PendingOutput;
-using qfbtools::sameFile;
 using qfbtools::SoundFile;
-
-constexpr double kProgressAfterSeconds = 10.0; // longer files report progress on stderr
 
 const char* const kUsage =
     "usage:\n"
@@ -54,6 +51,11 @@ struct Options
 // Temporary outputs are named "OUT.au-host-XXXXXX"; an output that is a link is replaced.
 const PendingOutput::Rule kOutputRule{"au-host", false, false};
 const qfbtools::ToolName kTool{"au-host", kUsage};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"validate", "BUNDLE", ""},
+    {"render", "BUNDLE IN.wav OUT.wav", "--preset --state --rate --block"},
+    {"state", "BUNDLE OUT", "--preset --state --binary"},
+};
 
 int usageError(const std::string& message)
 {
@@ -70,41 +72,25 @@ int parseOptions(int argc, char** argv, Options& opt)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t i = 0;
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (i == args.size())
-        return usageError("no command given");
-    opt.command = args[i++];
-    const bool validate = opt.command == "validate";
-    const bool render = opt.command == "render";
-    const bool state = opt.command == "state";
-    if (!validate && !render && !state)
-        return usageError("unknown command '" + opt.command + "'");
-
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
         }
         if (arg == "--help")
-        {
-            std::printf("%s", kUsage);
-            std::exit(0);
-        }
+            qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool flag = state && arg == "--binary";
-        const bool known = flag || ((render || state) && (arg == "--preset" || arg == "--state")) ||
-                           (render && (arg == "--rate" || arg == "--block"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
-        if (flag)
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
+        if (arg == "--binary")
         {
             if (inlineValue)
                 return usageError("option --binary takes no value");
@@ -126,30 +112,7 @@ int parseOptions(int argc, char** argv, Options& opt)
         if (arg == "--block" && !parseInt(value, 1, kMaxBlock, opt.block))
             return usageError(qfbtools::badBlockMessage(value, "size"));
     }
-    const std::size_t wanted = render ? 3 : (state ? 2 : 1);
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "BUNDLE IN.wav OUT.wav" : (state ? "BUNDLE OUT" : "BUNDLE")));
-    }
-    return 0;
-}
-
-/** Refuses an output that is one of the files this run reads; returns 0 or kExitFailure. */
-int checkOutput(const std::string& out, const std::vector<std::string>& reads)
-{
-    for (const std::string& path : reads)
-    {
-        if (!path.empty() && sameFile(out, path))
-        {
-            std::string message = "the output ";
-            message += out;
-            message += " would overwrite ";
-            message += path;
-            return failure(message);
-        }
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 /** Loads the bundle and opens one instance; false with a reason. */
@@ -224,22 +187,17 @@ int runRender(const Options& opt)
     const std::string& inPath = opt.positional[1];
     const std::string& outPath = opt.positional[2];
     std::string error;
-    SoundFile in;
-    if (!in.openRead(inPath, error))
+    FileRender render(kTool, kOutputRule);
+    if (!render.openInput(inPath, error))
         return failure(error);
-    if (in.channels() != 1 && in.channels() != 2)
-    {
-        return failure(inPath + " has " + std::to_string(in.channels()) +
-                       " channels; au-host renders mono and stereo files");
-    }
+    const SoundFile& in = render.input();
     LoadedBundle bundle;
     HostedUnit unit;
     if (!start(bundle, unit, opt, error))
         return failure(error);
-    if (const int status = checkOutput(
-            outPath, {inPath, opt.state, bundle.executablePath(), bundle.infoPlistPath()});
-        status != 0)
-        return status;
+    if (!qfbtools::checkOverwrite(
+            outPath, {inPath, opt.state, bundle.executablePath(), bundle.infoPlistPath()}, error))
+        return failure(error);
 
     const auto channels = static_cast<UInt32>(in.channels());
     const int rate = opt.rate > 0 ? opt.rate : in.rate();
@@ -275,14 +233,9 @@ int runRender(const Options& opt)
     if (const OSStatus status = unit.initialize(); status != 0)
         return failure("the unit failed to initialise (" + std::to_string(status) + ")");
 
-    PendingOutput pending(kOutputRule);
-    if (!pending.create(outPath, error))
-        return failure(error);
-    SoundFile out;
-    if (!out.openWrite(pending.temporaryPath(), static_cast<int>(channels), rate, error))
+    if (!render.openOutput(outPath, rate, error))
         return failure(error);
 
-    std::vector<float> interleaved(static_cast<std::size_t>(block) * channels);
     std::vector<std::vector<float>> inBuffers(channels, std::vector<float>(block));
     std::vector<std::vector<float>> outBuffers(channels, std::vector<float>(block));
     std::vector<const float*> inputs;
@@ -292,85 +245,37 @@ int runRender(const Options& opt)
         inputs.push_back(inBuffers[c].data());
         outputs.push_back(outBuffers[c].data());
     }
-    const sf_count_t total = in.frames();
-    const bool progress = static_cast<double>(total) > kProgressAfterSeconds * in.rate();
-    int reported = 0;
-    sf_count_t done = 0;
-    long long nonFinite = 0;
-    bool ok = true;
-    for (;;)
-    {
-        const sf_count_t got = in.read(interleaved.data(), block);
-        if (got <= 0)
-            break;
-        const auto frames = static_cast<std::size_t>(got);
-        for (std::size_t f = 0; f < frames; ++f)
+    const bool rendered = render.run(
+        opt.block, true,
+        [&](float* interleaved, std::size_t frames, sf_count_t first, std::string& why)
         {
-            for (UInt32 c = 0; c < channels; ++c)
-                inBuffers[c][f] = interleaved[f * channels + c];
-        }
-        if (const OSStatus status =
-                renderer.render(inputs.data(), outputs.data(), static_cast<UInt32>(got));
-            status != 0)
-        {
-            error = "the unit failed to render " + std::to_string(got) + " frames at frame " +
-                    std::to_string(done) + " (" + std::to_string(status) + ")";
-            ok = false;
-            break;
-        }
-        for (std::size_t f = 0; f < frames; ++f)
-        {
-            for (UInt32 c = 0; c < channels; ++c)
+            for (std::size_t f = 0; f < frames; ++f)
             {
-                const float v = outBuffers[c][f];
-                nonFinite += std::isfinite(v) ? 0 : 1;
-                interleaved[f * channels + c] = v;
+                for (UInt32 c = 0; c < channels; ++c)
+                    inBuffers[c][f] = interleaved[f * channels + c];
             }
-        }
-        if (!out.write(interleaved.data(), got, error))
-        {
-            ok = false;
-            break;
-        }
-        done += got;
-        if (progress && total > 0)
-        {
-            // One line per tenth of the file, naming the tenth just passed.
-            const int tenths = static_cast<int>(done * 10 / total);
-            if (tenths > reported)
+            if (const OSStatus status =
+                    renderer.render(inputs.data(), outputs.data(), static_cast<UInt32>(frames));
+                status != 0)
             {
-                reported = tenths;
-                std::fprintf(stderr, "au-host: rendered %d%%\n", 10 * tenths);
+                why = "the unit failed to render " + std::to_string(frames) + " frames at frame " +
+                      std::to_string(first) + " (" + std::to_string(status) + ")";
+                return false;
             }
-        }
-    }
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                for (UInt32 c = 0; c < channels; ++c)
+                    interleaved[f * channels + c] = outBuffers[c][f];
+            }
+            return true;
+        },
+        error);
     unit.uninitialize();
     unit.close();
-    std::string closeError;
-    const bool closed = out.close(closeError);
-    if (ok && !closed)
-    {
-        ok = false;
-        error = closeError;
-    }
-    if (ok && done != total)
-    {
-        ok = false;
-        error = "read " + std::to_string(done) + " of " + std::to_string(total) + " frames of " +
-                inPath;
-    }
-    if (!ok)
+    if (!rendered)
         return failure(error);
-    if (!pending.commit(error))
-        return failure(error);
-    if (nonFinite > 0)
-    {
-        std::fprintf(stderr, "au-host: warning: the unit wrote %lld non-finite samples\n",
-                     nonFinite);
-    }
-    std::printf("rendered %lld frames, %u channel%s at %d Hz in blocks of %u -> %s\n",
-                static_cast<long long>(done), static_cast<unsigned>(channels),
-                channels == 1 ? "" : "s", rate, static_cast<unsigned>(block), outPath.c_str());
+    if (const int status = render.finish("the unit"); status != 0)
+        return status;
     return restoreStatus == 0 ? 0 : kExitFailure;
 }
 
@@ -382,10 +287,9 @@ int runState(const Options& opt)
     HostedUnit unit;
     if (!start(bundle, unit, opt, error))
         return failure(error);
-    if (const int status =
-            checkOutput(outPath, {opt.state, bundle.executablePath(), bundle.infoPlistPath()});
-        status != 0)
-        return status;
+    if (!qfbtools::checkOverwrite(
+            outPath, {opt.state, bundle.executablePath(), bundle.infoPlistPath()}, error))
+        return failure(error);
     OSStatus restoreStatus = 0;
     if (const int status = applySettings(unit, opt, restoreStatus); status != 0)
         return status;

@@ -4,12 +4,12 @@
 #include "tools/brs-host/EditorWindow.h"
 #include "tools/brs-host/PluginHost.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/FileRender.h"
 #include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +23,7 @@ namespace
 
 using brshost::EditorWindow;
 using brshost::PluginHost;
+using qfbtools::FileRender;
 using qfbtools::kDefaultBlock;
 using qfbtools::kExitFailure;
 using qfbtools::kExitUsage;
@@ -33,13 +34,12 @@ using qfbtools::PendingOutput;
 using qfbtools::sameFile;
 using qfbtools::SoundFile;
 
-constexpr int kMaxChannels = 64;               // inputs or outputs a plug-in may report
-constexpr int kIdleTickMs = 40;                // editor idle period, as real hosts use
-constexpr int kDefaultIdleMs = 200;            // ms
-constexpr int kMaxIdleMs = 600000;             // ms
-constexpr int kFallbackWidth = 400;            // pixels, until the plug-in reports its size
-constexpr int kFallbackHeight = 300;           // pixels
-constexpr double kProgressAfterSeconds = 10.0; // longer files report progress on stderr
+constexpr int kMaxChannels = 64;     // inputs or outputs a plug-in may report
+constexpr int kIdleTickMs = 40;      // editor idle period, as real hosts use
+constexpr int kDefaultIdleMs = 200;  // ms
+constexpr int kMaxIdleMs = 600000;   // ms
+constexpr int kFallbackWidth = 400;  // pixels, until the plug-in reports its size
+constexpr int kFallbackHeight = 300; // pixels
 
 const char* const kUsage =
     "usage:\n"
@@ -113,6 +113,11 @@ struct Options
 // Temporary outputs are named ".OUT.brs-host-XXXXXX" beside the file an output link points to.
 const PendingOutput::Rule kOutputRule{"brs-host", true, true};
 const qfbtools::ToolName kTool{"brs-host", kUsage};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"info", "PLUGIN.so", ""},
+    {"render", "PLUGIN.so IN.wav OUT.wav", "--program --param --rate --block"},
+    {"editor", "PLUGIN.so", "--program --param --screenshot --click --drag --idle-ms"},
+};
 
 int usageError(const std::string& message)
 {
@@ -206,23 +211,14 @@ int parseOptions(int argc, char** argv, Options& opt)
         opt.verbose = true;
         ++i;
     }
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (i == args.size())
-        return usageError("no command given");
-    opt.command = args[i++];
-    if (opt.command != "info" && opt.command != "render" && opt.command != "editor")
-        return usageError("unknown command '" + opt.command + "'");
-    const bool render = opt.command == "render";
-    const bool editor = opt.command == "editor";
-
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
@@ -233,18 +229,11 @@ int parseOptions(int argc, char** argv, Options& opt)
             continue;
         }
         if (arg == "--help")
-        {
-            std::printf("%s", kUsage);
-            std::exit(0);
-        }
+            qfbtools::printUsage(kTool);
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool known = ((render || editor) && (arg == "--program" || arg == "--param")) ||
-                           (render && (arg == "--rate" || arg == "--block")) ||
-                           (editor && (arg == "--screenshot" || arg == "--click" ||
-                                       arg == "--drag" || arg == "--idle-ms"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
         if (!inlineValue && !qfbtools::nextValue(args, i, value))
             return usageError("option " + arg + " needs a value");
         std::vector<int> xy;
@@ -285,13 +274,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             return usageError("--idle-ms takes milliseconds (0.." + std::to_string(kMaxIdleMs) +
                               "), got '" + value + "'");
     }
-    const std::size_t wanted = render ? 3 : 1;
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "PLUGIN.so IN.wav OUT.wav" : "PLUGIN.so"));
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 std::string fourChars(VstInt32 id)
@@ -421,14 +404,10 @@ int runRender(const Options& opt)
     const std::string& inPath = opt.positional[1];
     const std::string& outPath = opt.positional[2];
     std::string error;
-    SoundFile in;
-    if (!in.openRead(inPath, error))
+    FileRender render(kTool, kOutputRule);
+    if (!render.openInput(inPath, error))
         return failure(error);
-    if (in.channels() != 1 && in.channels() != 2)
-    {
-        return failure(inPath + " has " + std::to_string(in.channels()) +
-                       " channels; brs-host renders mono and stereo files");
-    }
+    const SoundFile& in = render.input();
     if (in.rate() < 1 || in.rate() > kMaxRate)
     {
         return failure(inPath + " has a sample rate of " + std::to_string(in.rate()) +
@@ -487,97 +466,50 @@ int runRender(const Options& opt)
         outputs[1] = nullptr;
     }
 
-    PendingOutput pending(kOutputRule);
-    if (!pending.create(outPath, error))
-        return failure(error);
-    SoundFile out;
-    if (!out.openWrite(pending.temporaryPath(), channels, rate, error))
+    if (!render.openOutput(outPath, rate, error))
         return failure(error);
 
     host.dispatch(effMainsChanged, 0, 1);
-    std::vector<float> interleaved(static_cast<std::size_t>(block) *
-                                   static_cast<std::size_t>(channels));
-    const sf_count_t total = in.frames();
-    const bool progress = static_cast<double>(total) > kProgressAfterSeconds * in.rate();
-    int reported = 0;
-    sf_count_t done = 0;
-    long long nonFinite = 0;
-    bool ok = true;
-    for (;;)
-    {
-        const sf_count_t got = in.read(interleaved.data(), block);
-        if (got <= 0)
-            break;
-        const auto frames = static_cast<std::size_t>(got);
-        for (std::size_t f = 0; f < frames; ++f)
+    const auto width = static_cast<std::size_t>(channels);
+    const bool rendered = render.run(
+        block, true,
+        [&](float* interleaved, std::size_t frames, sf_count_t, std::string&)
         {
-            for (int c = 0; c < channels; ++c)
-                inBuffers[static_cast<std::size_t>(c)][f] =
-                    interleaved[f * static_cast<std::size_t>(channels) +
-                                static_cast<std::size_t>(c)];
-            if (channels == 1 && !monoRoad)
-                inBuffers[1][f] = inBuffers[0][f];
-        }
-        if (replacing)
-        {
-            e->processReplacing(host.effect(), inputs.data(), outputs.data(),
-                                static_cast<VstInt32>(got));
-        }
-        else
-        {
-            for (auto& b : outBuffers)
-                std::fill(b.begin(), b.end(), 0.0f);
-            e->process(host.effect(), inputs.data(), outputs.data(), static_cast<VstInt32>(got));
-        }
-        // A plug-in with fewer outputs than the file has channels feeds the rest from its first.
-        const int written = std::max(1, e->numOutputs);
-        for (std::size_t f = 0; f < frames; ++f)
-        {
-            for (int c = 0; c < channels; ++c)
+            for (std::size_t f = 0; f < frames; ++f)
             {
-                const float v = outBuffers[static_cast<std::size_t>(c < written ? c : 0)][f];
-                nonFinite += std::isfinite(v) ? 0 : 1;
-                interleaved[f * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
-                    v;
+                for (std::size_t c = 0; c < width; ++c)
+                    inBuffers[c][f] = interleaved[f * width + c];
+                if (channels == 1 && !monoRoad)
+                    inBuffers[1][f] = inBuffers[0][f];
             }
-        }
-        if (!out.write(interleaved.data(), got, error))
-        {
-            ok = false;
-            break;
-        }
-        done += got;
-        if (progress && total > 0)
-        {
-            // One line per tenth of the file, naming the tenth just passed.
-            const int tenths = static_cast<int>(done * 10 / total);
-            if (tenths > reported)
+            if (replacing)
             {
-                reported = tenths;
-                std::fprintf(stderr, "brs-host: rendered %d%%\n", 10 * tenths);
+                e->processReplacing(host.effect(), inputs.data(), outputs.data(),
+                                    static_cast<VstInt32>(frames));
             }
-        }
-    }
+            else
+            {
+                for (auto& b : outBuffers)
+                    std::fill(b.begin(), b.end(), 0.0f);
+                e->process(host.effect(), inputs.data(), outputs.data(),
+                           static_cast<VstInt32>(frames));
+            }
+            // A plug-in with fewer outputs than the file has channels feeds the rest from its
+            // first.
+            const auto written = static_cast<std::size_t>(std::max(1, e->numOutputs));
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                for (std::size_t c = 0; c < width; ++c)
+                    interleaved[f * width + c] = outBuffers[c < written ? c : 0][f];
+            }
+            return true;
+        },
+        error);
     host.dispatch(effMainsChanged, 0, 0);
     host.close();
-    if (!ok || !out.close(error))
+    if (!rendered)
         return failure(error);
-    if (done != total)
-    {
-        return failure("read " + std::to_string(done) + " of " + std::to_string(total) +
-                       " frames of " + inPath);
-    }
-    if (!pending.commit(error))
-        return failure(error);
-    if (nonFinite > 0)
-    {
-        std::fprintf(stderr, "brs-host: warning: the plug-in wrote %lld non-finite samples\n",
-                     nonFinite);
-    }
-    std::printf("rendered %lld frames, %d channel%s at %d Hz in blocks of %d -> %s\n",
-                static_cast<long long>(done), channels, channels == 1 ? "" : "s", rate, block,
-                outPath.c_str());
-    return 0;
+    return render.finish("the plug-in");
 }
 
 /** Idles the editor for `ms` milliseconds, at least one tick, sending effEditIdle every tick. */

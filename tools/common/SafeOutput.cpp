@@ -23,6 +23,23 @@ bool sameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+bool checkOverwrite(const std::string& out, const std::vector<std::string>& reads,
+                    std::string& error)
+{
+    for (const std::string& path : reads)
+    {
+        if (!path.empty() && sameFile(out, path))
+        {
+            error = "the output ";
+            error += out;
+            error += " would overwrite ";
+            error += path;
+            return false;
+        }
+    }
+    return true;
+}
+
 PendingOutput::~PendingOutput()
 {
     if (!temporary.empty())

@@ -5,12 +5,20 @@
 // only when the run has succeeded.
 
 #include <string>
+#include <vector>
 
 namespace qfbtools
 {
 
 /** True when both paths name one existing file (device and inode, through any links). */
 bool sameFile(const std::string& a, const std::string& b);
+
+/**
+ * True when `out` is none of the files a run reads (empty names in `reads` are passed over); false
+ * with the reason "the output OUT would overwrite PATH", naming the first of them it is.
+ */
+bool checkOverwrite(const std::string& out, const std::vector<std::string>& reads,
+                    std::string& error);
 
 /**
  * The output of a run: written into a temporary file beside the final one and renamed into place

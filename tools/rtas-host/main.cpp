@@ -4,6 +4,7 @@
 
 #include "tests/hosts/RtasHost.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/FileRender.h"
 #include "tools/common/SafeOutput.h"
 #include "tools/common/SoundFile.h"
 
@@ -22,6 +23,7 @@
 namespace
 {
 
+using qfbtools::FileRender;
 using qfbtools::kDefaultBlock;
 using qfbtools::kExitFailure;
 using qfbtools::kMaxBlock;
@@ -66,6 +68,11 @@ struct Options
 
 const qfbtools::ToolName kTool{"rtas-host", kUsage};
 const PendingOutput::Rule kOutputRule{"rtas-host", false, false};
+const std::vector<qfbtools::CommandForm> kCommands{
+    {"info", "MODULE", ""},
+    {"render", "MODULE IN.wav OUT.wav", "--type --chunk --control --block --rate"},
+    {"chunk", "MODULE OUT", "--type --chunk --control"},
+};
 
 int usageError(const std::string& message)
 {
@@ -100,22 +107,16 @@ bool parseControl(const std::string& text, ControlSetting& out)
 int parseOptions(int argc, char** argv, Options& opt)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
-    {
-        std::printf("%s", kUsage);
-        std::exit(0);
-    }
-    if (args.empty())
-        return usageError("no command given");
-    opt.command = args[0];
-    if (opt.command != "info" && opt.command != "render" && opt.command != "chunk")
-        return usageError("unknown command '" + opt.command + "'");
+    std::size_t i = 0;
+    const qfbtools::CommandForm* command = nullptr;
+    if (const int status = qfbtools::readCommand(kTool, args, i, kCommands, command); status != 0)
+        return status;
+    opt.command = command->name;
     const bool render = opt.command == "render";
-    const bool chunk = opt.command == "chunk";
-    for (std::size_t i = 1; i < args.size(); ++i)
+    for (; i < args.size(); ++i)
     {
         std::string arg = args[i];
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0)
+        if (!qfbtools::isOption(arg))
         {
             opt.positional.push_back(arg);
             continue;
@@ -127,11 +128,8 @@ int parseOptions(int argc, char** argv, Options& opt)
         }
         std::string value;
         const bool inlineValue = qfbtools::splitInlineValue(arg, value);
-        const bool known =
-            ((render || chunk) && (arg == "--type" || arg == "--chunk" || arg == "--control")) ||
-            (render && (arg == "--block" || arg == "--rate"));
-        if (!known)
-            return usageError("unknown option " + arg + " for " + opt.command);
+        if (const int status = qfbtools::checkOption(kTool, *command, arg); status != 0)
+            return status;
         if (!inlineValue && !qfbtools::nextValue(args, i, value))
             return usageError("option " + arg + " needs a value");
         if (arg == "--type")
@@ -160,13 +158,7 @@ int parseOptions(int argc, char** argv, Options& opt)
             opt.controls.push_back(setting);
         }
     }
-    const std::size_t wanted = render ? 3 : (chunk ? 2 : 1);
-    if (opt.positional.size() != wanted)
-    {
-        return usageError(opt.command + " takes " +
-                          (render ? "MODULE IN.wav OUT.wav" : (chunk ? "MODULE OUT" : "MODULE")));
-    }
-    return 0;
+    return qfbtools::checkOperands(kTool, *command, opt.positional);
 }
 
 /** Reads a whole chunk file; false with a reason on failure. */
@@ -375,40 +367,19 @@ int applySettings(Process& process, const Options& opt, const std::vector<std::u
     return 0;
 }
 
-/** Refuses an output that is the module or the chunk file the run reads; 0 when it is neither. */
-int checkOutput(const std::string& outPath, const Options& opt)
-{
-    for (const std::string& path : {opt.positional[0], opt.chunkFile})
-    {
-        if (!path.empty() && sameFile(outPath, path))
-        {
-            std::string message = "the output ";
-            message += outPath;
-            message += " would overwrite ";
-            message += path;
-            return failure(message);
-        }
-    }
-    return 0;
-}
-
 int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t>& chunk)
 {
     const std::string& inPath = opt.positional[1];
     const std::string& outPath = opt.positional[2];
     std::string error;
-    SoundFile in;
-    if (!in.openRead(inPath, error))
+    FileRender render(kTool, kOutputRule);
+    if (!render.openInput(inPath, error))
         return failure(error);
-    if (in.channels() != 1 && in.channels() != 2)
-    {
-        return failure(inPath + " has " + std::to_string(in.channels()) +
-                       " channels; rtas-host renders mono and stereo files");
-    }
+    const SoundFile& in = render.input();
     if (sameFile(inPath, outPath))
         return failure("the output " + outPath + " would overwrite the input");
-    if (const int status = checkOutput(outPath, opt); status != 0)
-        return status;
+    if (!qfbtools::checkOverwrite(outPath, {opt.positional[0], opt.chunkFile}, error))
+        return failure(error);
 
     const int channels = in.channels();
     std::unique_ptr<Process> process =
@@ -425,76 +396,46 @@ int runRender(Module& module, const Options& opt, const std::vector<std::uint8_t
     const bool variable = process->variableBlocks();
     const int block = variable ? opt.block : kFixedBlock;
 
-    PendingOutput pending(kOutputRule);
-    if (!pending.create(outPath, error))
-        return failure(error);
-    SoundFile out;
-    if (!out.openWrite(pending.temporaryPath(), channels, rate, error))
+    if (!render.openOutput(outPath, rate, error))
         return failure(error);
     // The process's channel c reads file channel c (the last one where the file has fewer), and
     // file channel c gets the process's output c (likewise).
     const auto blockFrames = static_cast<std::size_t>(block);
-    std::vector<float> interleaved(blockFrames * static_cast<std::size_t>(channels));
+    const auto width = static_cast<std::size_t>(channels);
     std::vector<std::vector<float>> inputs(static_cast<std::size_t>(process->inputs()),
                                            std::vector<float>(blockFrames));
     std::vector<std::vector<float>> outputs;
-    const sf_count_t total = in.frames();
-    sf_count_t done = 0;
-    long long nonFinite = 0;
-    for (;;)
-    {
-        const sf_count_t got = in.read(interleaved.data(), block);
-        if (got <= 0)
-            break;
-        const auto frames = static_cast<std::size_t>(got);
-        for (std::size_t c = 0; c < inputs.size(); ++c)
+    const bool rendered = render.run(
+        block, false,
+        [&](float* interleaved, std::size_t frames, sf_count_t first, std::string& why)
         {
-            const std::size_t source = std::min(c, static_cast<std::size_t>(channels - 1));
-            for (std::size_t f = 0; f < blockFrames; ++f)
+            for (std::size_t c = 0; c < inputs.size(); ++c)
             {
-                inputs[c][f] = f < frames
-                                   ? interleaved[f * static_cast<std::size_t>(channels) + source]
-                                   : 0.0f;
+                const std::size_t source = std::min(c, width - 1);
+                for (std::size_t f = 0; f < blockFrames; ++f)
+                    inputs[c][f] = f < frames ? interleaved[f * width + source] : 0.0f;
             }
-        }
-        // Without variable blocks the last block is padded with zeros and its output cut.
-        const auto length = static_cast<std::int32_t>(variable ? frames : blockFrames);
-        const std::int32_t status = process->render(inputs, outputs, length);
-        if (status != QFB_RTAS_OK)
-        {
-            return failure("render answered " + std::to_string(status) + " at frame " +
-                           std::to_string(static_cast<long long>(done)));
-        }
-        for (std::size_t f = 0; f < frames; ++f)
-        {
-            for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c)
+            // Without variable blocks the last block is padded with zeros and its output cut.
+            const auto length = static_cast<std::int32_t>(variable ? frames : blockFrames);
+            const std::int32_t status = process->render(inputs, outputs, length);
+            if (status != QFB_RTAS_OK)
             {
-                const float v = outputs[std::min(c, outputs.size() - 1)][f];
-                nonFinite += std::isfinite(v) ? 0 : 1;
-                interleaved[f * static_cast<std::size_t>(channels) + c] = v;
+                why = "render answered " + std::to_string(status) + " at frame " +
+                      std::to_string(static_cast<long long>(first));
+                return false;
             }
-        }
-        if (!out.write(interleaved.data(), got, error))
-            return failure(error);
-        done += got;
-    }
-    if (!out.close(error))
+            for (std::size_t f = 0; f < frames; ++f)
+            {
+                for (std::size_t c = 0; c < width; ++c)
+                    interleaved[f * width + c] = outputs[std::min(c, outputs.size() - 1)][f];
+            }
+            return true;
+        },
+        error);
+    if (!rendered)
         return failure(error);
-    if (done != total)
-    {
-        return failure("read " + std::to_string(done) + " of " + std::to_string(total) +
-                       " frames of " + inPath);
-    }
-    if (!pending.commit(error))
-        return failure(error);
-    if (nonFinite > 0)
-    {
-        std::fprintf(stderr, "rtas-host: warning: the module wrote %lld non-finite samples\n",
-                     nonFinite);
-    }
-    std::printf("rendered %lld frames, %d channel%s at %d Hz in blocks of %d -> %s\n",
-                static_cast<long long>(done), channels, channels == 1 ? "" : "s", rate, block,
-                outPath.c_str());
+    if (const int status = render.finish("the module"); status != 0)
+        return status;
     return restoreFailed ? kExitFailure : 0;
 }
 
@@ -512,8 +453,8 @@ int runChunk(Module& module, const Options& opt, const std::vector<std::uint8_t>
     if (ids.empty())
         return failure("the process lists no chunk");
     const std::vector<std::uint8_t> bytes = process->saveChunk(ids.front());
-    if (const int status = checkOutput(outPath, opt); status != 0)
-        return status;
+    if (!qfbtools::checkOverwrite(outPath, {opt.positional[0], opt.chunkFile}, error))
+        return failure(error);
     PendingOutput pending(kOutputRule);
     if (!pending.create(outPath, error))
         return failure(error);

@@ -1,5 +1,6 @@
-// The hosts' shared command-line pieces: decimal integers in a range, an option's value inline or
-// in the next argument, the rate and block messages and the two kinds of error report.
+// The hosts' shared command-line pieces: the command and its operands, decimal integers in a
+// range, an option's value inline or in the next argument, the rate and block messages and the two
+// kinds of error report.
 
 #include "tools/common/CommandLine.h"
 
@@ -95,6 +96,124 @@ TEST(CommandLineNextValue, TakesTheNextArgumentUnlessThereIsNone)
     EXPECT_FALSE(qfbtools::nextValue(args, i, value));
     EXPECT_EQ(i, 3u);
     EXPECT_EQ(value, "unchanged");
+}
+
+const qfbtools::ToolName kSomeHost{"some-host", "usage:\n  some-host run FILE\n"};
+const std::vector<qfbtools::CommandForm> kSomeCommands{
+    {"run", "FILE", ""},
+    {"copy", "IN OUT", "--rate --block-size --block"},
+};
+
+TEST(CommandLineReadCommand, TakesAKnownCommandAndAdvancesPastIt)
+{
+    const std::vector<std::string> args{"--verbose", "copy", "a", "b"};
+    std::size_t i = 1;
+    const qfbtools::CommandForm* command = nullptr;
+    EXPECT_EQ(qfbtools::readCommand(kSomeHost, args, i, kSomeCommands, command), 0);
+    EXPECT_EQ(i, 2u);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command, &kSomeCommands[1]);
+}
+
+TEST(CommandLineReadCommand, RefusesNoCommandAndAnUnknownOne)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "some-host: no command given\n"},
+        {{"list"}, "some-host: unknown command 'list'\n"},
+        {{"--verbose"}, "some-host: unknown command '--verbose'\n"},
+        {{"-help", "run"}, "some-host: unknown command '-help'\n"},
+    };
+    for (const Case& c : cases)
+    {
+        std::size_t i = 0;
+        const qfbtools::CommandForm* command = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qfbtools::readCommand(kSomeHost, c.args, i, kSomeCommands, command), 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + kSomeHost.usage);
+        EXPECT_EQ(command, nullptr);
+    }
+}
+
+TEST(CommandLineReadCommandDeathTest, HelpInPlaceOfTheCommandPrintsTheUsageAndExits)
+{
+    for (const char* help : {"--help", "-h"})
+    {
+        const std::vector<std::string> args{help, "run"};
+        std::size_t i = 0;
+        const qfbtools::CommandForm* command = nullptr;
+        EXPECT_EXIT(qfbtools::readCommand(kSomeHost, args, i, kSomeCommands, command),
+                    testing::ExitedWithCode(0), "")
+            << help;
+    }
+}
+
+TEST(CommandLineIsOption, IsTwoDashesAndWhateverFollows)
+{
+    EXPECT_TRUE(qfbtools::isOption("--"));
+    EXPECT_TRUE(qfbtools::isOption("--block"));
+    EXPECT_TRUE(qfbtools::isOption("--block=64"));
+    EXPECT_FALSE(qfbtools::isOption("-"));
+    EXPECT_FALSE(qfbtools::isOption("-h"));
+    EXPECT_FALSE(qfbtools::isOption(""));
+    EXPECT_FALSE(qfbtools::isOption("in.wav"));
+    EXPECT_FALSE(qfbtools::isOption("a--b"));
+}
+
+TEST(CommandLineCheckOption, TakesTheWholeNamesTheCommandLists)
+{
+    struct Case
+    {
+        std::size_t command;
+        const char* option;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, "--rate", true},  {1, "--block", true}, {1, "--block-size", true},
+        {1, "--bl", false},   {1, "--rat", false},  {1, "--rate --block", false},
+        {1, "--", false},     {1, "rate", false},   {1, "--Rate", false},
+        {0, "--rate", false}, {0, "--", false},
+    };
+    for (const Case& c : cases)
+    {
+        const qfbtools::CommandForm& form = kSomeCommands[c.command];
+        SCOPED_TRACE(std::string(form.name) + " " + c.option);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qfbtools::checkOption(kSomeHost, form, c.option), c.accepted ? 0 : 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.accepted ? std::string()
+                             : "some-host: unknown option " + std::string(c.option) + " for " +
+                                   form.name + "\n" + kSomeHost.usage);
+    }
+}
+
+TEST(CommandLineCheckOperands, WantsOneOperandPerWordOfTheCommandsForm)
+{
+    struct Case
+    {
+        std::size_t command;
+        std::vector<std::string> operands;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0, {"f"}, true},      {0, {}, false},    {0, {"f", "g"}, false},
+        {1, {"a", "b"}, true}, {1, {"a"}, false}, {1, {"a", "b", "c"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        const qfbtools::CommandForm& form = kSomeCommands[c.command];
+        SCOPED_TRACE(std::string(form.name) + " with " + std::to_string(c.operands.size()));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qfbtools::checkOperands(kSomeHost, form, c.operands), c.accepted ? 0 : 2);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.accepted ? std::string()
+                             : "some-host: " + std::string(form.name) + " takes " + form.operands +
+                                   "\n" + kSomeHost.usage);
+    }
 }
 
 TEST(CommandLineMessages, NameTheRangeAndTheValueGiven)

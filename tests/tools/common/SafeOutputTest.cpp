@@ -87,6 +87,40 @@ TEST(SafeOutputSameFile, ComparesTheFilesBehindTheNames)
     EXPECT_FALSE(qfbtools::sameFile("", a));
 }
 
+TEST(SafeOutputCheckOverwrite, NamesTheFirstFileTheOutputWouldOverwrite)
+{
+    Folder dir;
+    const std::string in = dir.path + "/in.wav";
+    const std::string module = dir.path + "/module.so";
+    const std::string link = dir.path + "/link.so"; // points to module.so
+    writeText(in, "in");
+    writeText(module, "module");
+    ASSERT_EQ(symlink(module.c_str(), link.c_str()), 0);
+
+    struct Case
+    {
+        std::string out;
+        std::vector<std::string> reads;
+        std::string overwritten; // empty: none
+    };
+    const Case cases[] = {
+        {dir.path + "/out.wav", {in, "", module}, ""},
+        {in, {}, ""},
+        {in, {"", module}, ""},
+        {in, {"", module, in}, in},
+        {link, {in, module, link}, module},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.out);
+        std::string error = "unchanged";
+        EXPECT_EQ(qfbtools::checkOverwrite(c.out, c.reads, error), c.overwritten.empty());
+        EXPECT_EQ(error, c.overwritten.empty()
+                             ? "unchanged"
+                             : "the output " + c.out + " would overwrite " + c.overwritten);
+    }
+}
+
 TEST(SafeOutputPending, CommitReplacesTheOutputAndLeavesNoTemporaryFile)
 {
     for (const PendingOutput::Rule& rule : {kThroughLinks, kBesidePath})
