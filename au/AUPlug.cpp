@@ -1,6 +1,7 @@
 #include "au/AUPlug.h"
 
 #include "au/BRS_AUCocoaUI.h"
+#include "platform/ausdk/ParameterRecord.h"
 #include "platform/vst/EditorBase.h"
 #include "platform/vst/EffectBase.h"
 #include "platform/vstgui/GuiEditor.h"
@@ -23,12 +24,6 @@ constexpr std::size_t kProgramNameBuffer = 256; // characters
 constexpr UInt32 kPointerSize = 8;              // bytes: properties 5000 and 5001 hold a pointer
 static_assert(sizeof(void*) == kPointerSize);
 
-UInt32 readBigEndian(const UInt8* bytes)
-{
-    return (static_cast<UInt32>(bytes[0]) << 24) | (static_cast<UInt32>(bytes[1]) << 16) |
-           (static_cast<UInt32>(bytes[2]) << 8) | static_cast<UInt32>(bytes[3]);
-}
-
 void appendBigEndian(std::vector<UInt8>& out, UInt32 value)
 {
     out.push_back(static_cast<UInt8>(value >> 24));
@@ -46,63 +41,41 @@ void appendBigEndian(std::vector<UInt8>& out, UInt32 value)
  */
 std::vector<UInt8> narrowedRecord(const UInt8* bytes, std::size_t length, UInt32 numParams)
 {
-    std::vector<UInt8> kept;
-    std::vector<UInt8> entries;
-    UInt32 keptCount = 0;
-    std::size_t at = 0;
-    const auto read = [&](UInt32& out)
+    struct Narrow
     {
-        if (length - at < 4)
+        UInt32 numParams;
+        std::vector<UInt8> entries;
+        UInt32 keptCount = 0;
+        bool global = false;
+        bool block(UInt32 scope, UInt32 element)
         {
-            return false;
+            global = scope == kAudioUnitScope_Global && element == 0;
+            const bool io =
+                (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output) && element == 0;
+            return global || io;
         }
-        out = readBigEndian(bytes + at);
-        at += 4;
-        return true;
-    };
-    UInt32 scope = 0;
-    UInt32 element = 0;
-    UInt32 count = 0;
-    while (read(scope) && read(element) && read(count))
-    {
-        const bool global = scope == kAudioUnitScope_Global && element == 0;
-        const bool io =
-            (scope == kAudioUnitScope_Input || scope == kAudioUnitScope_Output) && element == 0;
-        if (!global && !io)
+        void entry(UInt32 id, Float32 value)
         {
-            break;
-        }
-        const std::size_t whole = (length - at) / 8;
-        const std::size_t taken = count < whole ? count : whole;
-        for (std::size_t i = 0; i < taken; ++i)
-        {
-            UInt32 id = 0;
-            UInt32 bits = 0;
-            read(id);
-            read(bits);
-            Float32 value = 0.0f;
-            std::memcpy(&value, &bits, sizeof value);
             if (!global || id >= numParams || !std::isfinite(value))
             {
-                continue;
+                return;
             }
             value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+            UInt32 bits = 0;
             std::memcpy(&bits, &value, sizeof bits);
             appendBigEndian(entries, id);
             appendBigEndian(entries, bits);
             ++keptCount;
         }
-        if (taken < count)
-        {
-            break;
-        }
-    }
-    if (keptCount > 0)
+    } narrow{numParams, {}};
+    platform::ausdk::walkParameterRecord(bytes, length, narrow);
+    std::vector<UInt8> kept;
+    if (narrow.keptCount > 0)
     {
         appendBigEndian(kept, kAudioUnitScope_Global);
         appendBigEndian(kept, 0);
-        appendBigEndian(kept, keptCount);
-        kept.insert(kept.end(), entries.begin(), entries.end());
+        appendBigEndian(kept, narrow.keptCount);
+        kept.insert(kept.end(), narrow.entries.begin(), narrow.entries.end());
     }
     return kept;
 }

@@ -2,6 +2,7 @@
 // sessions from other machines): every value's type is checked before anything is applied, and the
 // parameter record is read strictly within its bytes.
 
+#include "platform/ausdk/ParameterRecord.h"
 #include "platform/ausdk/UnitBase.h"
 
 #include <cstring>
@@ -73,12 +74,6 @@ bool lowBits(CFTypeRef object, UInt32& out, bool& isZero)
         return true;
     }
     return false;
-}
-
-UInt32 readBigEndian(const UInt8* bytes)
-{
-    return (static_cast<UInt32>(bytes[0]) << 24) | (static_cast<UInt32>(bytes[1]) << 16) |
-           (static_cast<UInt32>(bytes[2]) << 8) | static_cast<UInt32>(bytes[3]);
 }
 
 /** A decimal index ("0" .. "4294967295", digits only); false for any other text. */
@@ -276,50 +271,28 @@ OSStatus AUBase::RestoreState(CFPropertyListRef inData)
 
     if (data != nullptr)
     {
-        const auto record = static_cast<CFDataRef>(data);
-        const UInt8* bytes = CFDataGetBytePtr(record);
-        const auto length = static_cast<std::size_t>(CFDataGetLength(record));
-        std::size_t at = 0;
-        const auto read = [&](UInt32& out)
+        // Each entry goes to its element's existing parameter; an uninitialized unit also takes
+        // parameters it does not have yet. A block for an element the unit lacks ends the record.
+        struct Restore
         {
-            if (length - at < 4)
+            AUBase& unit;
+            AUElement* element = nullptr;
+            bool block(UInt32 scope, UInt32 index)
             {
-                return false;
+                element = unit.GetElement(scope, index);
+                return element != nullptr;
             }
-            out = readBigEndian(bytes + at);
-            at += 4;
-            return true;
-        };
-        UInt32 scope = 0;
-        UInt32 elementIndex = 0;
-        UInt32 count = 0;
-        while (read(scope) && read(elementIndex) && read(count))
-        {
-            AUElement* element = GetElement(scope, elementIndex);
-            if (element == nullptr)
+            void entry(UInt32 id, Float32 value)
             {
-                break;
-            }
-            const std::size_t whole = (length - at) / 8;
-            const std::size_t entries = count < whole ? count : whole;
-            for (std::size_t i = 0; i < entries; ++i)
-            {
-                UInt32 id = 0;
-                UInt32 valueBits = 0;
-                read(id);
-                read(valueBits);
-                Float32 value = 0.0f;
-                std::memcpy(&value, &valueBits, sizeof value);
-                if (!element->SetExistingParameter(id, value) && !IsInitialized())
+                if (!element->SetExistingParameter(id, value) && !unit.IsInitialized())
                 {
                     element->SetParameter(id, value);
                 }
             }
-            if (entries < count)
-            {
-                break;
-            }
-        }
+        } restore{*this};
+        const auto record = static_cast<CFDataRef>(data);
+        platform::ausdk::walkParameterRecord(
+            CFDataGetBytePtr(record), static_cast<std::size_t>(CFDataGetLength(record)), restore);
     }
 
     const CFTypeRef name = CFDictionaryGetValue(dict, CFSTR("name"));
