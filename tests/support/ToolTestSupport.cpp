@@ -275,6 +275,20 @@ std::string testDirectory()
     return dir;
 }
 
+RunResult renderWithProgress(const std::string& host, const std::string& tool,
+                             const std::string& module, std::string& out)
+{
+    const std::string dir = testDirectory();
+    const std::string in = dir + "/in.wav";
+    out = dir + "/out.wav";
+    writeWav(in, 1, 1000, pluckedSignal(1, 1000, 12000));
+    RunResult r = runProgram(host, {"render", module, in, out});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find(tool + ": rendered 50%\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(tool + ": rendered 100%\n"), std::string::npos) << r.err;
+    return r;
+}
+
 std::vector<float> pluckedSignal(int channels, int rate, long frames)
 {
     std::vector<float> samples(static_cast<std::size_t>(frames * channels));

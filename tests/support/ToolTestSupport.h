@@ -139,6 +139,15 @@ void expectSameSamples(const Sound& actual, const Sound& expected);
  */
 std::string testDirectory();
 
+/**
+ * Renders 12 s of a mono signal at 1000 Hz (long by its duration, small on disk) with
+ * `host render MODULE IN OUT` in the test's directory, expects a clean exit and the tool's 50 %
+ * and 100 % progress lines on stderr (`tool: rendered N%`), and returns the run; `out` receives
+ * the output's path.
+ */
+RunResult renderWithProgress(const std::string& host, const std::string& tool,
+                             const std::string& module, std::string& out);
+
 /** A deterministic test signal: a decaying plucked tone plus a little noise, in -0.9..0.9. */
 std::vector<float> pluckedSignal(int channels, int rate, long frames);
 

@@ -87,16 +87,10 @@ TEST(AuHostValidate, ABundleThatDoesNotLoadFails)
 
 TEST(AuHostRenderProgress, LongFilesReportProgressOnStderr)
 {
-    const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
-    // 12 s of audio at a tiny rate: long by its duration, small on disk.
-    tooltest::writeWav(in, 1, 1000, tooltest::pluckedSignal(1, 1000, 12000));
-    const auto r = runProgram(kHost, {"render", kBundle, in, dir + "/out.wav"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("au-host: rendered 50%\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("au-host: rendered 100%\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "rendered 12000 frames, 1 channel at 1000 Hz in blocks of 1024 -> " + dir +
-                         "/out.wav\n");
+    std::string out;
+    const auto r = tooltest::renderWithProgress(kHost, "au-host", kBundle, out);
+    EXPECT_EQ(r.out,
+              "rendered 12000 frames, 1 channel at 1000 Hz in blocks of 1024 -> " + out + "\n");
 }
 
 class AuHostRender : public testing::TestWithParam<GainRenderCase>

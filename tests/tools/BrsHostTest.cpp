@@ -72,14 +72,8 @@ TEST(BrsHostInfo, FallsBackToTheLegacyEntryName)
 
 TEST(BrsHostRenderProgress, LongFilesReportProgressOnStderr)
 {
-    const std::string dir = tooltest::testDirectory();
-    const std::string in = dir + "/in.wav";
-    // 12 s of audio at a tiny rate: long by its duration, small on disk.
-    tooltest::writeWav(in, 1, 1000, tooltest::pluckedSignal(1, 1000, 12000));
-    const auto r = runProgram(kHost, {"render", kPlugin, in, dir + "/out.wav"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("brs-host: rendered 50%\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("brs-host: rendered 100%\n"), std::string::npos) << r.err;
+    std::string out;
+    const auto r = tooltest::renderWithProgress(kHost, "brs-host", kPlugin, out);
     EXPECT_NE(r.out.find("rendered 12000 frames, 1 channel at 1000 Hz in blocks of 1024"),
               std::string::npos)
         << r.out;
