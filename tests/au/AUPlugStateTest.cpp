@@ -5,6 +5,7 @@
 #include "plugin/FactoryPrograms.h"
 #include "tests/au/AuPlugHarness.h"
 #include "tests/hosts/au/PropertyListFile.h"
+#include "tests/support/HexText.h"
 
 #include <cmath>
 #include <cstdio>
@@ -136,17 +137,7 @@ std::string run(const std::string& command)
     return status == 0 ? out : out + "<exit " + std::to_string(status) + ">";
 }
 
-std::string hex(const std::vector<UInt8>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (UInt8 b : bytes)
-    {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using hextext::hex;
 
 class AuPlugState : public AuPlugTest
 {

@@ -4,6 +4,7 @@
 // within each build.
 
 #include "tests/hosts/RtasHost.h"
+#include "tests/support/HexText.h"
 #include "tests/support/RtasModuleChecks.h"
 
 #include <gtest/gtest.h>
@@ -34,17 +35,7 @@ constexpr std::int32_t kFixed = 3;
 constexpr std::int32_t kEmpty = 4;
 constexpr std::uint32_t kControlsChunk = fourChar("elck");
 
-std::string hex(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    char pair[3];
-    for (const std::uint8_t b : bytes)
-    {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        text += pair;
-    }
-    return text;
-}
+using hextext::hex;
 
 class RtasLibraryHostTest : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 // values, the canonical description that the plistlib script prints too, files and folders.
 
 #include "platform/mac/CfApi.h"
+#include "tests/support/HexText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,17 +96,7 @@ inline Ref dict(std::initializer_list<std::pair<const char*, Ref>> pairs)
     return Ref(d);
 }
 
-inline std::string hex(const UInt8* p, std::size_t n)
-{
-    static const char* const kDigits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        out += kDigits[p[i] >> 4];
-        out += kDigits[p[i] & 15];
-    }
-    return out;
-}
+using hextext::hex;
 
 inline std::string utf8(CFStringRef s)
 {
