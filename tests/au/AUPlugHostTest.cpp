@@ -25,6 +25,21 @@ std::vector<AudioUnitParameterID> allIds()
     return {0, 1, 2, 3, 4, 5, 6};
 }
 
+/**
+ * Opens a fresh unit of the bundle, has the listener watch every parameter and hands out the
+ * unit's effect (property 5000); use under ASSERT_NO_FATAL_FAILURE.
+ */
+void openWatched(auhost::HostedUnit& unit, auhost::EventRecorder& listener, AudioEffect*& effect)
+{
+    std::string error;
+    ASSERT_TRUE(unit.open(auplug::bundle().component(), error)) << error;
+    for (AudioUnitParameterID id : allIds())
+    {
+        ASSERT_EQ(listener.watchParameter(unit.handle(), id), 0);
+    }
+    ASSERT_EQ(unit.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+}
+
 struct TrafficCase
 {
     const char* name;
@@ -333,15 +348,9 @@ TEST_F(AuPlugTest, TurnsTheEditorsEditsIntoGesturesAndSets)
     {
         SCOPED_TRACE(c.name);
         auhost::HostedUnit fresh;
-        std::string error;
-        ASSERT_TRUE(fresh.open(auplug::bundle().component(), error)) << error;
         auhost::EventRecorder listener;
-        for (AudioUnitParameterID id : allIds())
-        {
-            ASSERT_EQ(listener.watchParameter(fresh.handle(), id), 0);
-        }
         AudioEffect* effect = nullptr;
-        ASSERT_EQ(fresh.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+        ASSERT_NO_FATAL_FAILURE(openWatched(fresh, listener, effect));
         auto* vst = static_cast<AudioEffectX*>(effect);
         std::vector<bool> answers;
         for (const GestureStep& s : c.steps)
@@ -429,15 +438,9 @@ TEST_F(AuPlugTest, AnswersEachCallbackAsItsOpcodeAndIndexAndAdapterSay)
     {
         SCOPED_TRACE(c.name);
         auhost::HostedUnit fresh;
-        std::string error;
-        ASSERT_TRUE(fresh.open(auplug::bundle().component(), error)) << error;
         auhost::EventRecorder listener;
-        for (AudioUnitParameterID id : allIds())
-        {
-            ASSERT_EQ(listener.watchParameter(fresh.handle(), id), 0);
-        }
         AudioEffect* effect = nullptr;
-        ASSERT_EQ(fresh.get(5000, kAudioUnitScope_Global, 0, effect), 0);
+        ASSERT_NO_FATAL_FAILURE(openWatched(fresh, listener, effect));
         AEffect* vst = effect->getAeffect();
         const audioMasterCallback callback = CallbackOf::of(effect);
         ASSERT_NE(callback, nullptr);
